@@ -1,0 +1,30 @@
+# The front door: every target installs what is missing first.
+.PHONY: all deps build test asan demo bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev
+
+test: build
+	@ctest --test-dir build --output-on-failure --timeout 300 -j2
+
+asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure --timeout 600 -j2
+
+demo: build
+	@scripts/demo
+
+bench: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+	@bench/run
+
+clean:
+	rm -rf build build-asan build-release

@@ -1,0 +1,91 @@
+#pragma once
+// The one place where qel speaks HTTP to the service.
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/problem.hpp"
+#include "base/error.hpp"
+
+namespace qel::api {
+
+// One HTTP exchange as the transport sees it.
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  // The body is read up to this many bytes; the rest is not read.
+  std::size_t maxBody = 32u << 20;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+};
+
+// The seam for tests: the real transport is libcurl; a test may substitute its own.
+// A transport follows at most 10 redirects and never carries the Authorization header to
+// another origin (scheme, host, port) than the request's.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // A transport failure (no connection, time-out, too many redirects) is an error whose
+  // text names the request and the cause.
+  virtual Result<HttpResponse> send(const HttpRequest& req) = 0;
+};
+
+// libcurl: TLS verified (SSL_CERT_FILE / SSL_CERT_DIR honoured), total time-out per request
+// including redirects and the body, http and https only.
+std::shared_ptr<Transport> newCurlTransport(std::chrono::milliseconds timeout);
+
+// Query parameters: sorted keys, each with its values in order.
+using Query = std::map<std::string, std::vector<std::string>>;
+
+// The success body: data and meta as the exact JSON text the service sent (empty when
+// absent). Both empty: a response without content.
+struct Envelope {
+  std::string Data;
+  std::string Meta;
+};
+
+class Client {
+ public:
+  std::string BaseURL;
+  std::string Token;
+  std::string UserAgent;
+  std::shared_ptr<Transport> HTTPClient;
+
+  // path begins with /api/v1/; body is JSON text or none.
+  Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,
+                      const std::optional<std::string>& body) const;
+  Result<Envelope> Get(std::string_view path, const Query& query) const {
+    return Do("GET", path, query, std::nullopt);
+  }
+};
+
+// Trims trailing '/' from the base URL; the client gets its own transport with a total
+// time-out of 30 seconds per request.
+std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string userAgent);
+
+// "/api/v1/tasks/" + the reference escaped as one path segment.
+std::string TaskPath(std::string_view ref);
+
+// One URL path segment, escaped (Go's url.PathEscape): letters, digits and -_.~$&+:=@ stay,
+// every other byte becomes %XX with upper-case hex.
+std::string escapePathSegment(std::string_view s);
+
+// key=value pairs, keys sorted, joined by &, escaped for a query (space as +).
+std::string encodeQuery(const Query& q);
+
+// The problem of a refused request (status >= 400).
+std::shared_ptr<const Problem> decodeProblem(int status, std::string_view body);
+
+}  // namespace qel::api

@@ -1,0 +1,50 @@
+#include "base/io.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace qel::io {
+
+Result<std::string> readAll(Reader& r) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = QEL_TRY(r.read(buf));
+    if (n == 0) return out;
+    out.append(buf, n);
+  }
+}
+
+Result<std::size_t> FdReader::read(std::span<char> buf) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    // A terminal whose other end went away reads as the end of input.
+    if (errno == EIO) return 0;
+    return fail(errorf("read: {}", std::strerror(errno)));
+  }
+}
+
+Result<void> FdWriter::write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errorf("write: {}", std::strerror(errno)));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::size_t> StringReader::read(std::span<char> buf) {
+  std::size_t n = std::min(buf.size(), data_.size() - pos_);
+  data_.copy(buf.data(), n, pos_);
+  pos_ += n;
+  return n;
+}
+
+}  // namespace qel::io

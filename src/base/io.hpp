@@ -1,0 +1,75 @@
+#pragma once
+// Byte streams as the program sees them: a reader and a writer, so that a run can be driven
+// with in-memory streams in tests.
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace qel::io {
+
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  // Reads up to buf.size() bytes; 0 means end of input.
+  virtual Result<std::size_t> read(std::span<char> buf) = 0;
+};
+
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes all of the text or fails.
+  virtual Result<void> write(std::string_view text) = 0;
+};
+
+// The whole remaining input.
+Result<std::string> readAll(Reader& r);
+
+// A file descriptor (the process's standard streams).
+class FdReader final : public Reader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  Result<std::size_t> read(std::span<char> buf) override;
+
+ private:
+  int fd_;
+};
+
+class FdWriter final : public Writer {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  Result<void> write(std::string_view text) override;
+
+ private:
+  int fd_;
+};
+
+// In-memory streams for tests and for collecting output.
+class StringReader final : public Reader {
+ public:
+  explicit StringReader(std::string data) : data_(std::move(data)) {}
+  Result<std::size_t> read(std::span<char> buf) override;
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+class StringWriter final : public Writer {
+ public:
+  Result<void> write(std::string_view text) override {
+    out_.append(text);
+    return {};
+  }
+  const std::string& str() const { return out_; }
+  void clear() { out_.clear(); }
+
+ private:
+  std::string out_;
+};
+
+}  // namespace qel::io

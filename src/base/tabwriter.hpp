@@ -1,0 +1,30 @@
+#pragma once
+// An elastic-tabstop column aligner (the semantics of Go's text/tabwriter without flags):
+// text is cut into cells at tabs; the text after a line's last tab is not part of any column;
+// a column spans a block of consecutive lines that have a cell in that column; its width is
+// its widest cell in code points plus the padding (at least minWidth); cells are
+// left-aligned and filled with the pad character.
+
+#include <string>
+#include <string_view>
+
+namespace qel {
+
+class TabWriter {
+ public:
+  TabWriter(int minWidth, int tabWidth, int padding, char padChar)
+      : minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar) {}
+
+  // Buffers text; lines end at '\n'.
+  void write(std::string_view text);
+  // Formats everything written so far (an unterminated last line is formatted too) and
+  // clears the buffer.
+  std::string flush();
+
+ private:
+  int minWidth_, tabWidth_, padding_;
+  char padChar_;
+  std::string buf_;
+};
+
+}  // namespace qel

@@ -1,0 +1,49 @@
+#pragma once
+// Text helpers: Go-style %q quoting, UTF-8 decoding, Unicode white space and simple case
+// folding. "Characters" are code points throughout.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel::text {
+
+// A double-quoted text with backslash escapes (Go's %q / strconv.Quote): \a \b \f \n \r \t
+// \v \\ \"; printable code points (letters, marks, numbers, punctuation, symbols, ASCII
+// space) as they are; control bytes below 0x20 and 0x7f as \xXX; other non-printable code
+// points as \uXXXX or \UXXXXXXXX; bytes of invalid UTF-8 as \xXX. Hex is lower case.
+std::string quote(std::string_view s);
+
+// Decodes the code point at s[i]; returns it and advances i. Invalid UTF-8 (including
+// surrogates, overlong forms, values above U+10FFFF) yields kInvalid and advances by one byte.
+inline constexpr char32_t kInvalid = 0xFFFFFFFF;
+char32_t decode(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 form of a code point (U+FFFD for a value that is no scalar value).
+void appendUtf8(std::string& out, char32_t cp);
+
+bool validUtf8(std::string_view s);
+
+// Number of code points; each byte of invalid UTF-8 counts as one.
+std::size_t runeCount(std::string_view s);
+
+// Unicode white space (Go's unicode.IsSpace).
+bool isSpace(char32_t cp);
+
+// Trims Unicode white space from both ends.
+std::string_view trimSpace(std::string_view s);
+
+// Equal under Unicode simple case folding, code point by code point (Go's strings.EqualFold).
+bool equalFold(std::string_view a, std::string_view b);
+
+// ASCII-only case-insensitive equality (JSON member names).
+bool equalAsciiFold(std::string_view a, std::string_view b);
+
+// Joins with a separator.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Splits at every occurrence of sep (a text without sep gives one piece).
+std::vector<std::string> split(std::string_view s, char sep);
+
+}  // namespace qel::text

@@ -1,0 +1,47 @@
+#pragma once
+// The public face of the command front end: the environment of a run and Run itself.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/io.hpp"
+
+namespace qel::api {
+class Transport;
+}
+namespace qel::tasks {
+class Store;
+}
+
+namespace qel::cli {
+
+// Everything a run needs from the outside world, so that Run can be driven with substitutes.
+struct Env {
+  std::shared_ptr<io::Reader> Stdin;
+  std::shared_ptr<io::Writer> Stdout;
+  std::shared_ptr<io::Writer> Stderr;
+  // An unset variable reads as the empty text.
+  std::function<std::string(std::string_view)> Getenv;
+  // "linux", "windows", ...: decides the configuration path; shown by version.
+  std::string GOOS;
+  // When set, every API client uses it instead of its own.
+  std::shared_ptr<api::Transport> HTTPClient;
+  // Switches terminal echo off; returns the function that switches it back on, or none.
+  std::function<std::function<void()>()> HideInput;
+  // When set, the task engine works on it instead of the HTTP store.
+  std::shared_ptr<tasks::Store> TaskStore;
+};
+
+// The environment of the real process.
+Env System();
+
+// Echo off while a token is typed, when standard input is a terminal; none otherwise.
+std::function<void()> hideTerminalInput();
+
+// Runs one command; args exclude the program name. Returns the exit code.
+int Run(const std::vector<std::string>& args, Env env);
+
+}  // namespace qel::cli
