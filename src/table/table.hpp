@@ -1,0 +1,23 @@
+#pragma once
+// Aligned text tables of tasks for people.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "api/records.hpp"
+#include "base/io.hpp"
+
+namespace qel::table {
+
+// "-" without a due date; else due_on, " " + due_time when set, " !" when overdue.
+std::string Due(const api::Task& t);
+
+// Every task as one row, in order, each table aligned by itself. Write errors are ignored.
+void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks);
+
+// The tasks with subtasks under their listed parents, and subtasks of an unlisted parent
+// gathered under one parent line.
+void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks);
+
+}  // namespace qel::table
