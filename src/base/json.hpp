@@ -85,10 +85,7 @@ class Value {
 
   // Elements of an array, members of an object (keys unescaped), in document order.
   Result<std::vector<Value>> items() const;
-  struct Member {
-    std::string key;
-    Value value;
-  };
+  struct Member;
   Result<std::vector<Member>> members() const;
 
   // Calls f(index, element) / f(key, value) for each element / member without collecting
@@ -106,6 +103,11 @@ class Value {
   friend class Cursor;
   explicit Value(std::string_view raw) : raw_(raw) {}
   std::string_view raw_;
+};
+
+struct Value::Member {
+  std::string key;
+  Value value;
 };
 
 // Validates the text and gives its root value (white space around it trimmed off).
