@@ -43,8 +43,12 @@ std::vector<std::string> Changes::Names() const {
   return names;
 }
 
-std::string Stale::message() const { return problemText(Problem); }
-std::span<const ErrorPtr> Stale::causes() const { return oneOrNone(cause_); }
+std::string Stale::message() const {
+  return problemText(Problem);
+}
+std::span<const ErrorPtr> Stale::causes() const {
+  return oneOrNone(cause_);
+}
 
 std::string display(std::string_view ref, std::int64_t number) {
   if (number > 0) return fmt::format("#{}", number);
@@ -65,7 +69,9 @@ std::string ConflictError::message() const {
       "command again",
       problemText(Problem), display(Ref, Number), version, bare(Ref, Number));
 }
-std::span<const ErrorPtr> ConflictError::causes() const { return oneOrNone(cause_); }
+std::span<const ErrorPtr> ConflictError::causes() const {
+  return oneOrNone(cause_);
+}
 
 ErrorPtr conflict(std::string_view ref, std::int64_t number, const Stale& stale) {
   return std::make_shared<ConflictError>(std::string(ref), number, stale.CurrentVersion,
@@ -87,8 +93,7 @@ Result<Snapshot> transition::write(Store& store, const std::string& id,
   return store.Transition(id, lockVersion, to, confirm);
 }
 
-Result<Snapshot> trash::write(Store& store, const std::string& id,
-                              std::int64_t lockVersion) const {
+Result<Snapshot> trash::write(Store& store, const std::string& id, std::int64_t lockVersion) const {
   return store.Trash(id, lockVersion);
 }
 
@@ -109,16 +114,25 @@ bool move::reached(const api::Task& task) const {
   return text::equalFold(*task.ParentID, to.Parent);
 }
 
-Result<Snapshot> move::write(Store& store, const std::string& id,
-                             std::int64_t lockVersion) const {
+Result<Snapshot> move::write(Store& store, const std::string& id, std::int64_t lockVersion) const {
   return store.Move(id, lockVersion, to);
 }
 
-OpPtr Complete(bool confirm) { return std::make_shared<transition>("done", confirm); }
-OpPtr Reopen() { return std::make_shared<transition>("open", false); }
-OpPtr Trash() { return std::make_shared<trash>(); }
-OpPtr Restore() { return std::make_shared<restore>(); }
-OpPtr Move(MoveTarget to) { return std::make_shared<move>(std::move(to)); }
+OpPtr Complete(bool confirm) {
+  return std::make_shared<transition>("done", confirm);
+}
+OpPtr Reopen() {
+  return std::make_shared<transition>("open", false);
+}
+OpPtr Trash() {
+  return std::make_shared<trash>();
+}
+OpPtr Restore() {
+  return std::make_shared<restore>();
+}
+OpPtr Move(MoveTarget to) {
+  return std::make_shared<move>(std::move(to));
+}
 OpPtr Edit(Changes fields, std::string status) {
   return std::make_shared<edit>(std::move(fields), std::move(status));
 }
@@ -127,7 +141,9 @@ std::shared_ptr<Ops> New(std::shared_ptr<Store> store) {
   return std::make_shared<Ops>(std::move(store));
 }
 
-Outcome Ops::Run(const std::string& ref, const Op& op) { return run(ref, op); }
+Outcome Ops::Run(const std::string& ref, const Op& op) {
+  return run(ref, op);
+}
 
 std::vector<Outcome> Ops::RunAll(std::span<const std::string> refs, const Op& op) {
   std::vector<Outcome> outcomes;
