@@ -102,20 +102,19 @@ Result<void> rm(app& a, const Args& args) {
 }  // namespace
 
 command doneCommand() {
-  return {
-      "done", "mark tasks as done",
-      "Usage: qel done <#number|number|uuid>... [--confirm] [--json]\n"
-      "\n"
-      "Moves each task to done. A task with open subtasks needs --confirm, which completes\n"
-      "the subtasks too (QEL-R-049). A task already done is left alone, one in the trash is\n"
-      "not completed (\"qel restore\" it first). When someone else changed a task since qel "
-      "read\n"
-      "it, qel reads it again and tries once more, then gives up with a hint.\n"
-      "\n"
-      "Flags:\n"
-      "  --confirm   also complete open subtasks\n"
-      "  --json      print the updated tasks as a JSON array\n",
-      done};
+  return {"done", "mark tasks as done",
+          "Usage: qel done <#number|number|uuid>... [--confirm] [--json]\n"
+          "\n"
+          "Moves each task to done. A task with open subtasks needs --confirm, which completes\n"
+          "the subtasks too (QEL-R-049). A task already done is left alone, one in the trash is\n"
+          "not completed (\"qel restore\" it first). When someone else changed a task since qel "
+          "read\n"
+          "it, qel reads it again and tries once more, then gives up with a hint.\n"
+          "\n"
+          "Flags:\n"
+          "  --confirm   also complete open subtasks\n"
+          "  --json      print the updated tasks as a JSON array\n",
+          done};
 }
 
 command reopenCommand() {
@@ -135,35 +134,33 @@ command reopenCommand() {
 }
 
 command rmCommand() {
-  return {
-      "rm", "move tasks to the trash",
-      "Usage: qel rm <#number|number|uuid>... [--json]\n"
-      "\n"
-      "Moves each task to the trash (DELETE /api/v1/tasks/:id) with its subtasks. Nothing is\n"
-      "erased: \"qel restore\" brings a task back, \"qel ls --trash\" lists the trash. A task\n"
-      "already in the trash is left alone. When someone else changed a task since qel read "
-      "it,\n"
-      "qel reads it again and tries once more, then gives up with a hint.\n"
-      "\n"
-      "Flags:\n"
-      "  --json   print the trashed tasks as a JSON array\n",
-      rm};
+  return {"rm", "move tasks to the trash",
+          "Usage: qel rm <#number|number|uuid>... [--json]\n"
+          "\n"
+          "Moves each task to the trash (DELETE /api/v1/tasks/:id) with its subtasks. Nothing is\n"
+          "erased: \"qel restore\" brings a task back, \"qel ls --trash\" lists the trash. A task\n"
+          "already in the trash is left alone. When someone else changed a task since qel read "
+          "it,\n"
+          "qel reads it again and tries once more, then gives up with a hint.\n"
+          "\n"
+          "Flags:\n"
+          "  --json   print the trashed tasks as a JSON array\n",
+          rm};
 }
 
 command restoreCommand() {
-  return {
-      "restore", "take tasks out of the trash",
-      "Usage: qel restore <#number|number|uuid>... [--json]\n"
-      "\n"
-      "Takes each task out of the trash (POST /api/v1/tasks/:id/restore), with the subtasks\n"
-      "that went there with it. A subtask comes back alone only while its parent is not in\n"
-      "the trash. A task outside the trash is left alone. When someone else changed a task "
-      "since\n"
-      "qel read it, qel reads it again and tries once more, then gives up with a hint.\n"
-      "\n"
-      "Flags:\n"
-      "  --json   print the restored tasks as a JSON array\n",
-      restore};
+  return {"restore", "take tasks out of the trash",
+          "Usage: qel restore <#number|number|uuid>... [--json]\n"
+          "\n"
+          "Takes each task out of the trash (POST /api/v1/tasks/:id/restore), with the subtasks\n"
+          "that went there with it. A subtask comes back alone only while its parent is not in\n"
+          "the trash. A task outside the trash is left alone. When someone else changed a task "
+          "since\n"
+          "qel read it, qel reads it again and tries once more, then gives up with a hint.\n"
+          "\n"
+          "Flags:\n"
+          "  --json   print the restored tasks as a JSON array\n",
+          restore};
 }
 
 }  // namespace qel::cli

@@ -10,7 +10,9 @@
 
 namespace qel::cli {
 
-std::string deref(const std::optional<std::string>& s) { return s ? *s : std::string(); }
+std::string deref(const std::optional<std::string>& s) {
+  return s ? *s : std::string();
+}
 
 Result<void> printTask(const app& a, std::string_view raw, bool asJSON, std::string_view prefix) {
   if (asJSON) return printJSON(a, raw);
@@ -49,8 +51,8 @@ void printDetail(const app& a, const api::Task& t) {
   a.out(tw.flush());
 
   if (!t.Subtasks.empty()) {
-    a.out(fmt::format("\nSubtasks ({}/{} done):\n", t.SubtaskProgress.Done,
-                      t.SubtaskProgress.Total));
+    a.out(
+        fmt::format("\nSubtasks ({}/{} done):\n", t.SubtaskProgress.Done, t.SubtaskProgress.Total));
     table::Rows(*a.env.Stdout, "  ", t.Subtasks);
   }
   if (!t.Links.empty()) {

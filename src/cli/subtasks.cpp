@@ -40,8 +40,7 @@ void writeTasks(json::Writer& w, const std::vector<std::string>& raws) {
 }  // namespace
 
 ErrorPtr sequence::fail(std::string_view what, itemMembers item, const ErrorPtr& err) {
-  auto counted =
-      errorf("{} of {} {}; {} failed: {}", results_.size(), total_, verb_, what, err);
+  auto counted = errorf("{} of {} {}; {} failed: {}", results_.size(), total_, verb_, what, err);
   if (!asJSON_) return counted;
 
   // The members of "error", written in sorted order.
@@ -134,39 +133,38 @@ Result<void> mv(app& a, const Args& args) {
 }  // namespace
 
 command mvCommand() {
-  return {
-      "mv", "move tasks under a parent or to another workspace",
-      "Usage: qel mv <#number|number|uuid>... (--parent REF|none | --workspace SLUG) [--json]\n"
-      "\n"
-      "Moves each task (POST /api/v1/tasks/:id/move): under the task REF names (#34, 34 or a\n"
-      "uuid), back to the top with --parent none, or into another of your workspaces. Give "
-      "exactly\n"
-      "one of --parent and --workspace.\n"
-      "\n"
-      "A parent is a top-level task of the same workspace; a task with subtasks or a recurring "
-      "one\n"
-      "takes no parent. A task takes its subtasks along to another workspace, a subtask does "
-      "not\n"
-      "move there alone. The server refuses the rest (exit 1). A task already there is left "
-      "alone,\n"
-      "one in the trash is not moved (\"qel restore\" it first).\n"
-      "\n"
-      "The tasks are moved in the order given, and the first failure stops the rest: the "
-      "moves\n"
-      "done so far stay and are printed, and the error says how many were moved (\"1 of 3 "
-      "moved;\n"
-      "#36 failed: ...\"). When someone else changed a task since qel read it, qel reads it "
-      "again\n"
-      "and tries once more, then gives up with a hint.\n"
-      "\n"
-      "Flags:\n"
-      "  -p, --parent REF       the new parent (#number, number or uuid), or none for the top\n"
-      "  -w, --workspace SLUG   the workspace to move to\n"
-      "  --json                 print the moved tasks as a JSON array; when a task fails\n"
-      "                         {\"tasks\": [moved...], \"error\": {\"item\": N, \"ref\": ..., "
-      "\"message\": ...,\n"
-      "                         \"problem\": {...}|null}}\n",
-      mv};
+  return {"mv", "move tasks under a parent or to another workspace",
+          "Usage: qel mv <#number|number|uuid>... (--parent REF|none | --workspace SLUG) [--json]\n"
+          "\n"
+          "Moves each task (POST /api/v1/tasks/:id/move): under the task REF names (#34, 34 or a\n"
+          "uuid), back to the top with --parent none, or into another of your workspaces. Give "
+          "exactly\n"
+          "one of --parent and --workspace.\n"
+          "\n"
+          "A parent is a top-level task of the same workspace; a task with subtasks or a recurring "
+          "one\n"
+          "takes no parent. A task takes its subtasks along to another workspace, a subtask does "
+          "not\n"
+          "move there alone. The server refuses the rest (exit 1). A task already there is left "
+          "alone,\n"
+          "one in the trash is not moved (\"qel restore\" it first).\n"
+          "\n"
+          "The tasks are moved in the order given, and the first failure stops the rest: the "
+          "moves\n"
+          "done so far stay and are printed, and the error says how many were moved (\"1 of 3 "
+          "moved;\n"
+          "#36 failed: ...\"). When someone else changed a task since qel read it, qel reads it "
+          "again\n"
+          "and tries once more, then gives up with a hint.\n"
+          "\n"
+          "Flags:\n"
+          "  -p, --parent REF       the new parent (#number, number or uuid), or none for the top\n"
+          "  -w, --workspace SLUG   the workspace to move to\n"
+          "  --json                 print the moved tasks as a JSON array; when a task fails\n"
+          "                         {\"tasks\": [moved...], \"error\": {\"item\": N, \"ref\": ..., "
+          "\"message\": ...,\n"
+          "                         \"problem\": {...}|null}}\n",
+          mv};
 }
 
 }  // namespace qel::cli
