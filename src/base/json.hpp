@@ -13,9 +13,10 @@
 
 namespace qel::json {
 
-// Whether written strings escape <, > and & (and U+2028, U+2029) as \u003c, \u003e, \u0026,
-// \u2028, \u2029: the "classic" settings of program-written JSON. Documents rebuilt from
-// the service's data are written without it.
+// Whether written strings escape <, > and & as \u003c, \u003e, \u0026: the "classic"
+// settings of program-written JSON. Documents rebuilt from the service's data are written
+// without it. Raw JSON compacted with Html::Escape also gets U+2028 and U+2029 escaped
+// (strings the writer makes itself always do).
 enum class Html { Escape, Keep };
 
 // Checks that the text is exactly one JSON value (white space around it allowed).
@@ -30,8 +31,8 @@ Result<std::string> reindent(std::string_view text);
 Result<std::string> compact(std::string_view text, Html html);
 
 // Appends a JSON string literal: " and \ escaped, \n \r \t \b \f as such, other control
-// characters as \u00XX (lower-case hex), invalid UTF-8 as \ufffd, and the HTML escapes when
-// asked.
+// characters as \u00XX (lower-case hex), invalid UTF-8 as \ufffd, U+2028 and U+2029 as
+// \u2028 and \u2029, and <, >, & escaped when asked.
 void appendString(std::string& out, std::string_view s, Html html = Html::Escape);
 
 // Builds compact JSON. Keys and values are written in the order of the calls; the caller
@@ -51,6 +52,9 @@ class Writer {
   Writer& null();
   // An optional string: the string, or null.
   Writer& string(const std::optional<std::string>& s);
+  // Without these, a literal or a std::string would fit both overloads above.
+  Writer& string(const char* s) { return string(std::string_view(s)); }
+  Writer& string(const std::string& s) { return string(std::string_view(s)); }
   // Embeds a JSON value given as text; invalid JSON is recorded and reported by take().
   Writer& raw(std::string_view json);
 
@@ -85,10 +89,7 @@ class Value {
 
   // Elements of an array, members of an object (keys unescaped), in document order.
   Result<std::vector<Value>> items() const;
-  struct Member {
-    std::string key;
-    Value value;
-  };
+  struct Member;
   Result<std::vector<Member>> members() const;
 
   // Calls f(index, element) / f(key, value) for each element / member without collecting
@@ -106,6 +107,11 @@ class Value {
   friend class Cursor;
   explicit Value(std::string_view raw) : raw_(raw) {}
   std::string_view raw_;
+};
+
+struct Value::Member {
+  std::string key;
+  Value value;
 };
 
 // Validates the text and gives its root value (white space around it trimmed off).
@@ -166,10 +172,17 @@ Result<void> Value::forEachMember(F&& f) const {
 //   }
 bool keyIs(std::string_view member, std::string_view field);
 
+// The error of a member or element, with its place added ("member \"tags[2].name\": ...").
+ErrorPtr inMember(std::string_view key, const ErrorPtr& err);
+ErrorPtr inItem(std::size_t index, const ErrorPtr& err);
+
 template <class F>
 Result<void> readObject(const Value& v, F&& onMember) {
   if (v.isNull()) return {};
-  return v.forEachMember(std::forward<F>(onMember));
+  return v.forEachMember([&](std::string_view k, const Value& m) -> Result<void> {
+    if (auto r = onMember(k, m); !r) return fail(inMember(k, r.error()));
+    return {};
+  });
 }
 
 Result<void> read(const Value& v, std::string& out);
@@ -179,13 +192,15 @@ Result<void> read(const Value& v, std::optional<std::string>& out);
 Result<void> read(const Value& v, std::optional<std::int64_t>& out);
 
 template <class T>
-  requires requires(const Value& v, T& t) { read(v, t); }
+requires requires(const Value& v, T& t) {
+  read(v, t);
+}
 Result<void> read(const Value& v, std::vector<T>& out) {
   out.clear();
   if (v.isNull()) return {};
-  return v.forEachItem([&](std::size_t, const Value& item) -> Result<void> {
+  return v.forEachItem([&](std::size_t i, const Value& item) -> Result<void> {
     T t{};
-    QEL_CHECK(read(item, t));
+    if (auto r = read(item, t); !r) return fail(inItem(i, r.error()));
     out.push_back(std::move(t));
     return {};
   });
@@ -197,8 +212,10 @@ namespace qel::json {
 
 // An optional record: null or absent leaves it empty, anything else is read into a T.
 template <class T>
-  requires(!std::is_same_v<T, std::string> && !std::is_same_v<T, std::int64_t>) &&
-          requires(const Value& v, T& t) { read(v, t); }
+requires(!std::is_same_v<T, std::string> && !std::is_same_v<T, std::int64_t>) &&
+    requires(const Value& v, T& t) {
+  read(v, t);
+}
 Result<void> read(const Value& v, std::optional<T>& out) {
   if (v.isNull()) {
     out.reset();
