@@ -320,95 +320,194 @@ struct NullSink {
   void colon() {}
 };
 
-// Copies a string token, writing <, >, & and U+2028/U+2029 as escapes.
-void appendHtmlEscaped(std::string& out, std::string_view tok) {
+constexpr std::size_t kIndentRun = 256;
+constexpr auto kNewlineSpaces = [] {
+  std::array<char, 1 + kIndentRun> a{};
+  a[0] = '\n';
+  for (std::size_t i = 1; i < a.size(); ++i) a[i] = ' ';
+  return a;
+}();
+
+// Appends to a string through a raw pointer: the sinks write one small piece per token,
+// and std::string's own appends cost more than the scanning around them. With a stream
+// attached, the string is a fixed-size buffer that is written out whenever it fills up.
+class Out {
+ public:
+  Out(std::string& s, std::size_t expect, io::Writer* stream = nullptr) : s_(s), stream_(stream) {
+    std::size_t used = s_.size();
+    extend(used + expect);
+    base_ = s_.data();
+    cur_ = base_ + used;
+    end_ = base_ + s_.size();
+  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { s_.resize(static_cast<std::size_t>(cur_ - base_)); }
+
+  void put(char c) {
+    room(1);
+    *cur_++ = c;
+  }
+  void put(std::string_view t) {
+    room(t.size());
+    std::memcpy(cur_, t.data(), t.size());
+    cur_ += t.size();
+  }
+  // A line feed and the indentation of a level.
+  void newline(std::size_t depth) {
+    std::size_t n = 1 + 2 * depth;
+    if (n <= kNewlineSpaces.size()) {
+      put(std::string_view(kNewlineSpaces.data(), n));
+      return;
+    }
+    room(n);
+    *cur_++ = '\n';
+    std::memset(cur_, ' ', n - 1);
+    cur_ += n - 1;
+  }
+
+  // Writes what the buffer holds to the stream; the first failure is kept and later
+  // output dropped.
+  void drain() {
+    if (!err_ && cur_ != base_) {
+      auto r = stream_->write(std::string_view(base_, static_cast<std::size_t>(cur_ - base_)));
+      if (!r) err_ = r.error();
+    }
+    cur_ = base_;
+  }
+  const ErrorPtr& error() const { return err_; }
+
+ private:
+  // Grows the string without filling the new bytes: pages that are never written stay
+  // untouched.
+  void extend(std::size_t size) {
+    s_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  }
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+  }
+  void grow(std::size_t n) {
+    if (stream_) {
+      drain();
+      if (static_cast<std::size_t>(end_ - cur_) >= n) return;
+    }
+    auto used = static_cast<std::size_t>(cur_ - base_);
+    s_.resize(used);
+    extend(std::max(s_.capacity() * 2, used + n + 64));
+    base_ = s_.data();
+    cur_ = base_ + used;
+    end_ = base_ + s_.size();
+  }
+
+  std::string& s_;
+  io::Writer* stream_;
+  ErrorPtr err_;
+  char* base_;
+  char* cur_;
+  char* end_;
+};
+
+// Index of the first byte of tok at or after i that may need an HTML escape: <, >, & or the
+// lead byte of U+2028/U+2029; tok.size() when none.
+inline std::size_t findHtmlByte(std::string_view tok, std::size_t i) {
   static constexpr auto kHtml =
       makeTable([](int c) { return c == '<' || c == '>' || c == '&' || c == 0xE2; });
+  const char* p = tok.data();
+  const std::size_t n = tok.size();
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                               _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && !kHtml[byteAt(p, i)]) ++i;
+  return i;
+}
+
+// Copies a string token, writing <, >, & and U+2028/U+2029 as escapes.
+void putHtmlEscaped(Out& out, std::string_view tok) {
   std::size_t run = 0;
-  for (std::size_t i = 0; i < tok.size(); ++i) {
+  for (std::size_t i = findHtmlByte(tok, 0); i < tok.size(); i = findHtmlByte(tok, i + 1)) {
     auto c = static_cast<unsigned char>(tok[i]);
-    if (!kHtml[c]) continue;
     if (c == 0xE2) {
       if (i + 2 >= tok.size() || static_cast<unsigned char>(tok[i + 1]) != 0x80 ||
           (static_cast<unsigned char>(tok[i + 2]) & 0xFE) != 0xA8) {
         continue;
       }
-      out.append(tok.substr(run, i - run));
-      out += (tok[i + 2] & 1) ? "\\u2029" : "\\u2028";
+      out.put(tok.substr(run, i - run));
+      out.put((tok[i + 2] & 1) ? "\\u2029" : "\\u2028");
       i += 2;
       run = i + 1;
       continue;
     }
-    out.append(tok.substr(run, i - run));
-    out += "\\u00";
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
+    out.put(tok.substr(run, i - run));
+    out.put(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
     run = i + 1;
   }
-  out.append(tok.substr(run));
+  out.put(tok.substr(run));
 }
 
 struct CompactSink {
-  std::string& out;
+  Out& out;
   Html html;
-  void open(char c) { out += c; }
-  void close(char c, bool) { out += c; }
+  void open(char c) { out.put(c); }
+  void close(char c, bool) { out.put(c); }
   void key(std::string_view t) { string(t); }
   void string(std::string_view t) {
     if (html == Html::Escape) {
-      appendHtmlEscaped(out, t);
+      putHtmlEscaped(out, t);
     } else {
-      out.append(t);
+      out.put(t);
     }
   }
-  void scalar(std::string_view t) { out.append(t); }
-  void comma() { out += ','; }
-  void colon() { out += ':'; }
+  void scalar(std::string_view t) { out.put(t); }
+  void comma() { out.put(','); }
+  void colon() { out.put(':'); }
 };
 
 // Go's json.Indent with no prefix and two spaces: the line break after an opening bracket
 // is held back until the next token, so that an empty container stays on one line.
 struct IndentSink {
-  std::string& out;
+  Out& out;
   std::size_t depth = 0;
   bool needIndent = false;
 
-  void newline() {
-    out += '\n';
-    out.append(2 * depth, ' ');
-  }
   void before() {
     if (needIndent) {
       needIndent = false;
-      ++depth;
-      newline();
+      out.newline(++depth);
     }
   }
   void open(char c) {
     before();
-    out += c;
+    out.put(c);
     needIndent = true;
   }
   void close(char c, bool) {
     if (needIndent) {
       needIndent = false;
     } else {
-      --depth;
-      newline();
+      out.newline(--depth);
     }
-    out += c;
+    out.put(c);
   }
   void key(std::string_view t) { scalar(t); }
   void string(std::string_view t) { scalar(t); }
   void scalar(std::string_view t) {
     before();
-    out.append(t);
+    out.put(t);
   }
   void comma() {
-    out += ',';
-    newline();
+    out.put(',');
+    out.newline(depth);
   }
-  void colon() { out += ": "; }
+  void colon() { out.put(std::string_view(": ")); }
 };
 
 // ---- reading validated text ----
@@ -423,6 +522,27 @@ inline std::size_t skipString(const char* p, std::size_t i, std::size_t n) {
   }
 }
 
+// Index of the first quote or bracket at or after i; n when there is none.
+inline std::size_t findStructural(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  // '[' and ']' differ from '{' and '}' only in bit 0x20.
+  const __m128i quote = _mm_set1_epi8('"'), lower = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'),
+                close = _mm_set1_epi8('}');
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i folded = _mm_or_si128(v, lower);
+    __m128i hit =
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                     _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i < n && !kStructural[byteAt(p, i)]) ++i;
+  return i;
+}
+
 // The end of the value that starts at i in validated text.
 std::size_t skipValue(std::string_view s, std::size_t i) {
   const char* p = s.data();
@@ -435,7 +555,7 @@ std::size_t skipValue(std::string_view s, std::size_t i) {
   }
   std::size_t depth = 0;
   while (i < n) {
-    while (i < n && !kStructural[byteAt(p, i)]) ++i;
+    i = findStructural(p, i, n);
     if (i >= n) break;
     c = p[i];
     if (c == '"') {
@@ -589,17 +709,37 @@ Result<void> validate(std::string_view text) {
 
 Result<std::string> reindent(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  IndentSink sink{out};
-  QEL_CHECK(Scanner(text).run(sink));
+  Result<void> r;
+  {
+    // Generous: pages that stay unwritten cost nothing.
+    Out o(out, 2 * text.size() + 64);
+    IndentSink sink{o};
+    r = Scanner(text).run(sink);
+  }
+  if (!r) return fail(r.error());
   return out;
+}
+
+Result<void> reindent(std::string_view text, io::Writer& out) {
+  QEL_CHECK(validate(text));
+  std::string buf;
+  Out o(buf, 256 * 1024, &out);
+  IndentSink sink{o};
+  QEL_CHECK(Scanner(text).run(sink));
+  o.drain();
+  if (o.error()) return fail(o.error());
+  return {};
 }
 
 Result<std::string> compact(std::string_view text, Html html) {
   std::string out;
-  out.reserve(text.size());
-  CompactSink sink{out, html};
-  QEL_CHECK(Scanner(text).run(sink));
+  Result<void> r;
+  {
+    Out o(out, text.size() + (html == Html::Escape ? text.size() / 4 : 0) + 64);
+    CompactSink sink{o, html};
+    r = Scanner(text).run(sink);
+  }
+  if (!r) return fail(r.error());
   return out;
 }
 
@@ -747,9 +887,14 @@ Writer& Writer::string(const std::optional<std::string>& s) {
 
 Writer& Writer::raw(std::string_view json) {
   separate();
-  CompactSink sink{out_, html_};
   std::size_t mark = out_.size();
-  if (auto r = Scanner(json).run(sink); !r) {
+  Result<void> r;
+  {
+    Out o(out_, json.size() + 16);
+    CompactSink sink{o, html_};
+    r = Scanner(json).run(sink);
+  }
+  if (!r) {
     out_.resize(mark);
     out_ += "null";
     if (!err_) err_ = errorf("invalid raw JSON: {}", r.error());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/io.hpp"
 
 namespace qel::json {
 
@@ -25,6 +26,11 @@ Result<void> validate(std::string_view text);
 // Every element of an object or array on its own line, indented by two spaces per level,
 // one space after each colon, {} and [] kept empty. No final line feed.
 Result<std::string> reindent(std::string_view text);
+
+// The same, written to a stream in pieces as it is produced, so that a large document
+// never exists twice in memory. The whole text is checked first: invalid JSON writes
+// nothing. A failed write is returned and ends the output.
+Result<void> reindent(std::string_view text, io::Writer& out);
 
 // The value without insignificant white space. With Html::Escape, <, >, & and U+2028/9
 // inside strings are written as escapes; everything else in strings is copied as is.

@@ -69,6 +69,9 @@ TEST(JsonGrammar, EveryEntryPointRefusesInvalidText) {
     auto r = reindent(b.text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error()->message(), b.error);
+    io::StringWriter sw;
+    EXPECT_EQ(errorOf(reindent(b.text, sw)), b.error);
+    EXPECT_EQ(sw.str(), "");
     for (Html h : {Html::Escape, Html::Keep}) {
       auto c = compact(b.text, h);
       ASSERT_FALSE(c);
@@ -134,6 +137,52 @@ TEST(Reindent, ScalarsAndAlreadyIndentedText) {
   std::string pretty = "{\n  \"a\": [\n    1\n  ]\n}";
   EXPECT_EQ(*reindent(pretty), pretty);
   EXPECT_EQ(*reindent("{\r\n\t\"a\" :\t[ 1 ] }"), pretty);
+}
+
+// A stream that takes a number of bytes and then fails.
+class ShortWriter final : public io::Writer {
+ public:
+  explicit ShortWriter(std::size_t room) : room_(room) {}
+  Result<void> write(std::string_view text) override {
+    if (text.size() > room_) return fail(newError("write: no space left on device"));
+    room_ -= text.size();
+    got += text;
+    return {};
+  }
+  std::string got;
+
+ private:
+  std::size_t room_;
+};
+
+TEST(Reindent, StreamsTheSameTextInPieces) {
+  std::string doc = "[";
+  for (int i = 0; i < 20000; ++i) {
+    if (i > 0) doc += ',';
+    doc += R"({"id":)" + std::to_string(i) + R"(,"t":"x\u00e9 \"y\"","e":{},"l":[[],[1]]})";
+  }
+  doc += "]";
+  auto whole = reindent(doc);
+  ASSERT_TRUE(whole);
+  ASSERT_GT(whole->size(), 1000000u);  // several buffers' worth
+  io::StringWriter w;
+  ASSERT_TRUE(reindent(doc, w));
+  EXPECT_EQ(w.str(), *whole);
+
+  ShortWriter full(600000);
+  auto r = reindent(doc, full);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->message(), "write: no space left on device");
+  EXPECT_EQ(full.got, whole->substr(0, full.got.size()));
+}
+
+TEST(Reindent, StreamWritesNothingForInvalidText) {
+  std::string doc = "[" + std::string(1000000, ' ') + "1,]";
+  io::StringWriter w;
+  auto r = reindent(doc, w);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->message(), "invalid character ']' looking for beginning of value");
+  EXPECT_EQ(w.str(), "");
 }
 
 // ---- compact ----
