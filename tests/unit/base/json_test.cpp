@@ -309,6 +309,48 @@ TEST(Value, SkipsNestedStringsWithBracketsAndEscapes) {
   EXPECT_EQ((*items)[2].raw(), R"(["\\\"]"])");
 }
 
+// Elements whose strings put quotes, backslash runs and brackets at every offset of the
+// blocks the container skipper works on.
+TEST(Value, SkipsContainersWhateverTheAlignment) {
+  std::vector<std::string> elements;
+  const std::string pieces[] = {"\\\\", "\\\"", "]", "}", "[", "{", "x", "\\u005c", ",", ":"};
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int e = 0; e < 300; ++e) {
+    std::string str = "\"";
+    for (unsigned k = next() % 60; k > 0; --k) str += pieces[next() % 10];
+    str += "\"";
+    std::string el;
+    switch (next() % 4) {
+      case 0:
+        el = "{\"k\":" + str + ",\"n\":[" + str + ",{}]}";
+        break;
+      case 1:
+        el = "[" + str + "," + std::string(next() % 70, ' ') + str + "]";
+        break;
+      case 2:
+        el = "[[[" + str + "]],{\"" + std::string(next() % 40, 'a') + "\":[]}]";
+        break;
+      default:
+        el = "{\"" + str.substr(1) + ":{\"x\":" + str + "}}";
+        break;
+    }
+    elements.push_back(el);
+  }
+  std::string doc = "[";
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    if (e > 0) doc += ",";
+    doc += elements[e];
+  }
+  doc += "]";
+  auto v = parse(doc);
+  ASSERT_TRUE(v) << v.error()->message();
+  auto items = v->items();
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), elements.size());
+  for (std::size_t e = 0; e < elements.size(); ++e) EXPECT_EQ((*items)[e].raw(), elements[e]);
+}
+
 TEST(Value, AsStringResolvesEscapes) {
   struct Case {
     std::string json, want;
