@@ -522,27 +522,6 @@ inline std::size_t skipString(const char* p, std::size_t i, std::size_t n) {
   }
 }
 
-// Index of the first quote or bracket at or after i; n when there is none.
-inline std::size_t findStructural(const char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  // '[' and ']' differ from '{' and '}' only in bit 0x20.
-  const __m128i quote = _mm_set1_epi8('"'), lower = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'),
-                close = _mm_set1_epi8('}');
-  while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i folded = _mm_or_si128(v, lower);
-    __m128i hit =
-        _mm_or_si128(_mm_cmpeq_epi8(v, quote),
-                     _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i < n && !kStructural[byteAt(p, i)]) ++i;
-  return i;
-}
-
 #if defined(__SSE2__)
 // Bit k set where block[k] == c, for 64 bytes.
 inline std::uint64_t eqMask(const __m128i (&v)[4], __m128i c) {
@@ -624,7 +603,7 @@ std::size_t skipContainer(const char* p, std::size_t i, std::size_t n) {
 std::size_t skipContainer(const char* p, std::size_t i, std::size_t n) {
   std::size_t depth = 0;
   while (i < n) {
-    i = findStructural(p, i, n);
+    while (i < n && !kStructural[byteAt(p, i)]) ++i;
     if (i >= n) break;
     char c = p[i];
     if (c == '"') {
