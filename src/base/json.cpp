@@ -881,6 +881,17 @@ void Writer::separate() {
   first_.back() = false;
 }
 
+// A misuse of the writer is a bug of the caller; it is kept as the writer's error rather than
+// producing a broken document.
+bool Writer::closable() {
+  if (first_.empty() || afterKey_) {
+    assert(false && "JSON writer: end without a matching begin, or right after a key");
+    if (!err_) err_ = newError("unbalanced JSON document");
+    return false;
+  }
+  return true;
+}
+
 Writer& Writer::beginObject() {
   separate();
   out_ += '{';
@@ -889,7 +900,7 @@ Writer& Writer::beginObject() {
 }
 
 Writer& Writer::endObject() {
-  assert(!first_.empty() && !afterKey_);
+  if (!closable()) return *this;
   first_.pop_back();
   out_ += '}';
   return *this;
@@ -903,7 +914,7 @@ Writer& Writer::beginArray() {
 }
 
 Writer& Writer::endArray() {
-  assert(!first_.empty() && !afterKey_);
+  if (!closable()) return *this;
   first_.pop_back();
   out_ += ']';
   return *this;
@@ -963,8 +974,8 @@ Writer& Writer::raw(std::string_view json) {
 }
 
 Result<std::string> Writer::take() {
+  if (!err_ && (!first_.empty() || afterKey_)) err_ = newError("unfinished JSON document");
   if (err_) return fail(err_);
-  assert(first_.empty() && !afterKey_);
   return std::move(out_);
 }
 

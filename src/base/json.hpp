@@ -64,11 +64,12 @@ class Writer {
   // Embeds a JSON value given as text; invalid JSON is recorded and reported by take().
   Writer& raw(std::string_view json);
 
-  // The document, or the first error met (invalid raw JSON).
+  // The document, or the first error met (invalid raw JSON, an unfinished document).
   Result<std::string> take();
 
  private:
   void separate();
+  bool closable();
   Html html_;
   std::string out_;
   std::vector<bool> first_;  // per open container: no element written yet
@@ -88,7 +89,10 @@ class Value {
   // The exact text of the value as it stands in the source.
   std::string_view raw() const { return raw_; }
 
-  // Typed reads; a value of another kind is an error naming what was found.
+  // Typed reads; a value of another kind is an error naming what was found ("cannot read
+  // number into text"). asString resolves escapes (surrogate pairs joined; lone surrogates
+  // and invalid UTF-8 become U+FFFD). asInt takes only an integer literal in int64 range:
+  // 1.0, 1e3 and 2^63 are errors.
   Result<std::string> asString() const;
   Result<std::int64_t> asInt() const;
   Result<bool> asBool() const;
@@ -105,7 +109,7 @@ class Value {
   template <class F>
   Result<void> forEachMember(F&& f) const;
 
-  // Name of the kind for messages: "string", "number", "object", ...
+  // Name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
   static std::string_view kindName(Kind k);
 
  private:

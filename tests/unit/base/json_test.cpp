@@ -261,6 +261,14 @@ TEST(Writer, RawKeepsTextWithoutHtmlEscaping) {
   EXPECT_EQ(*w.take(), R"([{"t":"a&b"},"<"])");
 }
 
+TEST(Writer, UnfinishedDocumentIsAnError) {
+  Writer w;
+  w.beginObject().key("a").beginArray();
+  auto got = w.take();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error()->message(), "unfinished JSON document");
+}
+
 TEST(Writer, InvalidRawJsonIsReported) {
   Writer w;
   w.beginArray().raw("{\"a\":").raw("[1,]").endArray();
