@@ -110,6 +110,29 @@ void BM_ParseAndWalk(benchmark::State& state) {
   setBytes(state, doc.size());
 }
 
+// A view document rebuilt from its task objects, as after narrowing on the client.
+void BM_Rebuild(benchmark::State& state) {
+  const auto& doc = document();
+  auto root = *qel::json::parse(doc);
+  for (auto _ : state) {
+    qel::json::Writer w(qel::json::Html::Keep);
+    w.reserve(doc.size());
+    w.beginObject().key("data").beginArray();
+    auto r =
+        root.forEachMember([&](std::string_view k, const qel::json::Value& v) -> qel::Result<void> {
+          if (k != "data") return {};
+          return v.forEachItem([&](std::size_t, const qel::json::Value& task) -> qel::Result<void> {
+            w.raw(task.raw());
+            return {};
+          });
+        });
+    w.endArray().endObject();
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(w.take());
+  }
+  setBytes(state, doc.size());
+}
+
 BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reindent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReindentStream)->Unit(benchmark::kMillisecond);
@@ -117,6 +140,7 @@ BENCHMARK(BM_ReindentPretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactEscape)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,6 +64,10 @@ class Writer {
   // Embeds a JSON value given as text; invalid JSON is recorded and reported by take().
   Writer& raw(std::string_view json);
 
+  // Room for a document of about n bytes: rebuilding a large document piece by piece
+  // otherwise copies it each time the buffer grows.
+  void reserve(std::size_t n) { out_.reserve(n); }
+
   // The document, or the first error met (invalid raw JSON, an unfinished document).
   Result<std::string> take();
 
