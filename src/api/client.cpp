@@ -87,7 +87,9 @@ std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string 
   return c;
 }
 
-std::string TaskPath(std::string_view ref) { return "/api/v1/tasks/" + escapePathSegment(ref); }
+std::string TaskPath(std::string_view ref) {
+  return "/api/v1/tasks/" + escapePathSegment(ref);
+}
 
 std::string escapePathSegment(std::string_view s) {
   // "." and ".." are escaped too: left as they are, any step that normalises the path

@@ -4,9 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "api/client.hpp"
 #include "base/text.hpp"
@@ -37,7 +39,9 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) { return text::equalAsciiFold(a, b); }
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return text::equalAsciiFold(a, b);
+}
 
 // "Get", "Post", "Delete": how a failed request is named in its error.
 std::string opName(std::string_view method) {
@@ -157,8 +161,8 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     s->redirecting = isRedirect(status) && hasLocation(s->easy);
     curl_off_t length = -1;
     curl_easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (!s->redirecting && length > 0 && static_cast<std::size_t>(length) <= s->max) {
-      s->body.reserve(static_cast<std::size_t>(length));
+    if (!s->redirecting && length > 0) {
+      s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
     }
   }
   std::size_t limit = s->redirecting ? kRedirectBodySlurp : s->max;
@@ -176,6 +180,43 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
   return n;
 }
 
+// Connections, TLS sessions and DNS answers outlive each request's easy handle, so that the
+// requests of one command (read a task, then write it) reuse one connection.
+class SharedCache {
+ public:
+  SharedCache() : share_(globalInit() ? curl_share_init() : nullptr) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~SharedCache() {
+    if (share_) curl_share_cleanup(share_);
+  }
+  SharedCache(const SharedCache&) = delete;
+  SharedCache& operator=(const SharedCache&) = delete;
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
+    static_cast<SharedCache*>(userp)->mutexes_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* userp) {
+    static_cast<SharedCache*>(userp)->mutexes_[index(data)].unlock();
+  }
+  static std::size_t index(curl_lock_data data) {
+    auto i = static_cast<std::size_t>(data);
+    return i < kLocks ? i : 0;
+  }
+  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+  std::array<std::mutex, kLocks> mutexes_;
+  CURLSH* share_;
+};
+
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
@@ -183,6 +224,7 @@ class CurlTransport final : public Transport {
 
  private:
   std::chrono::milliseconds timeout_;
+  SharedCache cache_;
 };
 
 Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
@@ -196,8 +238,8 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
                                fmt::format("invalid header field name {}", text::quote(name))));
     }
     if (!validHeaderValue(value)) {
-      return fail(requestError(op, req.url,
-                               fmt::format("invalid header field value for {}", text::quote(name))));
+      return fail(requestError(
+          op, req.url, fmt::format("invalid header field value for {}", text::quote(name))));
     }
   }
 
@@ -266,6 +308,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));
 
+    if (cache_.get()) curl_easy_setopt(h, CURLOPT_SHARE, cache_.get());
     curl_easy_setopt(h, CURLOPT_CURLU, cu.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
@@ -332,7 +375,8 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     }
     const std::string nextText = next->string();
     if (redirects == kMaxRedirects) {
-      return fail(requestError(op, nextText, fmt::format("stopped after {} redirects", kMaxRedirects)));
+      return fail(
+          requestError(op, nextText, fmt::format("stopped after {} redirects", kMaxRedirects)));
     }
     if (next->scheme != "http" && next->scheme != "https") {
       return fail(requestError(

@@ -28,8 +28,22 @@ bool shouldEscape(unsigned char c, Part part) {
     // Sub-delimiters may stand in a registered name; ':' and brackets belong to the port
     // and IPv6 literals, which the host field carries too.
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
       case '"':
         return false;
       default:
@@ -37,9 +51,20 @@ bool shouldEscape(unsigned char c, Part part) {
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
     case '@':
       switch (part) {
         case Part::Path:
@@ -61,7 +86,10 @@ bool shouldEscape(unsigned char c, Part part) {
   }
   if (part == Part::Fragment) {
     switch (c) {
-      case '!': case '(': case ')': case '*':
+      case '!':
+      case '(':
+      case ')':
+      case '*':
         return false;
       default:
         break;
@@ -142,9 +170,24 @@ bool validUserinfo(std::string_view s) {
     auto c = static_cast<unsigned char>(ch);
     if (isAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
-      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-      case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;
@@ -158,8 +201,22 @@ bool validEncodedPath(std::string_view s) {
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
         continue;
       default:
         if (shouldEscape(c, Part::Path)) return false;
@@ -240,7 +297,7 @@ std::string resolvePath(std::string_view base, std::string_view ref) {
   } else if (ref[0] != '/') {
     auto slash = base.rfind('/');
     full = std::string(slash == std::string_view::npos ? std::string_view{}
-                                                        : base.substr(0, slash + 1));
+                                                       : base.substr(0, slash + 1));
     full += ref;
   } else {
     full = ref;

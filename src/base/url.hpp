@@ -26,11 +26,11 @@ struct URL {
   std::string opaque;  // "scheme:opaque" without "//"
   // The user information before '@', still escaped as written; absent without '@'.
   std::optional<std::string> userinfo;
-  std::string host;  // unescaped, with ":port" and the brackets of an IPv6 literal
-  std::string path;  // unescaped
+  std::string host;     // unescaped, with ":port" and the brackets of an IPv6 literal
+  std::string path;     // unescaped
   std::string rawPath;  // the path as written, still escaped
   std::string rawQuery;
-  bool forceQuery = false;  // a '?' with nothing after it
+  bool forceQuery = false;              // a '?' with nothing after it
   std::optional<std::string> fragment;  // unescaped; absent without '#'
 
   // The host without port and without the brackets of an IPv6 literal.
