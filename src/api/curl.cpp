@@ -39,10 +39,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return text::equalAsciiFold(a, b);
-}
-
 // "Get", "Post", "Delete": how a failed request is named in its error.
 std::string opName(std::string_view method) {
   if (method.empty()) return "Get";
@@ -284,12 +280,21 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     // The token goes only where the user sent it: same scheme, host and port.
     const bool sameOrigin = *origin == *firstOrigin;
 
-    curl_slist* raw = nullptr;
-    auto add = [&](const std::string& line) { raw = curl_slist_append(raw, line.c_str()); };
+    headers.reset();
+    bool outOfMemory = false;
+    auto add = [&](const std::string& line) {
+      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      if (!grown) {
+        outOfMemory = true;
+        return;
+      }
+      headers.release();
+      headers.reset(grown);
+    };
     bool contentTypeSent = false;
     for (const auto& [name, value] : req.headers) {
-      if (!sameOrigin && equalsIgnoreCase(name, "Authorization")) continue;
-      if (equalsIgnoreCase(name, "Content-Type")) {
+      if (!sameOrigin && text::equalAsciiFold(name, "Authorization")) continue;
+      if (text::equalAsciiFold(name, "Content-Type")) {
         if (!keepContentType) continue;
         contentTypeSent = true;
       }
@@ -298,7 +303,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     }
     add("Expect:");
     if (!contentTypeSent) add("Content-Type:");
-    headers.reset(raw);
+    if (outOfMemory) return fail(requestError(op, target, "out of memory"));
 
     errbuf[0] = 0;
     sink = Sink{};

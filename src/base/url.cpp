@@ -22,79 +22,33 @@ unsigned char unhex(char c) {
   return static_cast<unsigned char>(c - 'A' + 10);
 }
 
+bool in(std::string_view set, unsigned char c) {
+  return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 bool shouldEscape(unsigned char c, Part part) {
   if (isAlnum(c)) return false;
-  if (part == Part::Host || part == Part::Zone) {
-    // Sub-delimiters may stand in a registered name; ':' and brackets belong to the port
-    // and IPv6 literals, which the host field carries too.
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
+  // Sub-delimiters may stand in a registered name; ':' and brackets belong to the port and
+  // IPv6 literals, which the host field carries too.
+  if ((part == Part::Host || part == Part::Zone) && in("!$&'()*+,;=:[]<>\"", c)) return false;
+  if (in("-_.~", c)) return false;
+  if (in("$&+,/:;=?@", c)) {
+    switch (part) {
+      case Part::Path:
+        return c == '?';
+      case Part::PathSegment:
+        return in("/;,?", c);
+      case Part::UserPassword:
+        return in("@/?:", c);
+      case Part::QueryComponent:
+        return true;
+      case Part::Fragment:
         return false;
       default:
         break;
     }
   }
-  switch (c) {
-    case '-':
-    case '_':
-    case '.':
-    case '~':
-      return false;
-    case '$':
-    case '&':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-      switch (part) {
-        case Part::Path:
-          return c == '?';
-        case Part::PathSegment:
-          return c == '/' || c == ';' || c == ',' || c == '?';
-        case Part::UserPassword:
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Part::QueryComponent:
-          return true;
-        case Part::Fragment:
-          return false;
-        default:
-          break;
-      }
-      break;
-    default:
-      break;
-  }
-  if (part == Part::Fragment) {
-    switch (c) {
-      case '!':
-      case '(':
-      case ')':
-      case '*':
-        return false;
-      default:
-        break;
-    }
-  }
+  if (part == Part::Fragment && in("!()*", c)) return false;
   return true;
 }
 
@@ -166,63 +120,18 @@ Result<std::string> parseHost(std::string_view host) {
 }
 
 bool validUserinfo(std::string_view s) {
-  for (char ch : s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) {
     auto c = static_cast<unsigned char>(ch);
-    if (isAlnum(c)) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
-    }
-  }
-  return true;
+    return isAlnum(c) || in("-._:~!$&'()*+,;=%@", c);
+  });
 }
 
-// Whether s is a valid escaped path: only allowed bytes and well-formed escapes.
+// Whether s holds only bytes that may stand in an escaped path.
 bool validEncodedPath(std::string_view s) {
-  for (char ch : s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) {
     auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        continue;
-      default:
-        if (shouldEscape(c, Part::Path)) return false;
-    }
-  }
-  return true;
+    return in("!$&'()*+,;=:@[]%", c) || !shouldEscape(c, Part::Path);
+  });
 }
 
 Result<void> setPath(URL& u, std::string_view escaped) {
