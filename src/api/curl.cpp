@@ -132,6 +132,7 @@ struct Sink {
   CURL* easy = nullptr;
   std::string body;
   std::size_t max = 0;
+  std::size_t dropped = 0;  // bytes of a redirect's body
   bool started = false;
   bool redirecting = false;
   bool stopped = false;  // the transfer was ended on purpose
@@ -161,18 +162,19 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
       s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
     }
   }
-  std::size_t limit = s->redirecting ? kRedirectBodySlurp : s->max;
-  std::size_t room = limit - std::min(limit, s->body.size());
+  if (s->redirecting) {
+    s->dropped += n;
+    if (s->dropped <= kRedirectBodySlurp) return n;
+    s->stopped = true;
+    return 0;
+  }
+  std::size_t room = s->max - std::min(s->max, s->body.size());
   if (n > room) {
-    if (!s->redirecting) s->body.append(data, room);
+    s->body.append(data, room);
     s->stopped = true;
     return 0;  // ends the transfer; the rest is never read
   }
-  if (s->redirecting) {
-    s->body.resize(s->body.size() + n);  // only counted
-  } else {
-    s->body.append(data, n);
-  }
+  s->body.append(data, n);
   return n;
 }
 

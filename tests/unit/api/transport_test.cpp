@@ -144,6 +144,20 @@ TEST(Redirects, OnlyHttpAndHttpsTargets) {
             R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
 }
 
+TEST(Redirects, ARedirectsOwnBodyIsDropped) {
+  Loopback s;
+  s.handleAll([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/final") return res.set_content(R"({"data":3})", "application/json");
+    res.status = 302;
+    res.set_header("Location", "/final");
+    res.set_content(std::string(4 << 20, 'z'), "application/octet-stream");
+  });
+  s.start();
+  auto resp = newCurlTransport(10s)->send(request("GET", s.url() + "/big"));
+  ASSERT_TRUE(resp) << resp.error()->message();
+  EXPECT_EQ(resp->body, R"({"data":3})");
+}
+
 TEST(Redirects, WithoutLocationTheResponseIsTheAnswer) {
   Loopback s;
   s.handleAll([](const httplib::Request&, httplib::Response& res) {
