@@ -294,21 +294,21 @@ TEST(ConfigSave, FailedRenameLeavesNoTemporaryFile) {
 TEST(ConfigSave, DirectoryThatCannotBeMadeFails) {
   TempDir dir;
   std::string parent;
-  std::string reason;
+  std::string want;
   if (::geteuid() == 0) {
     // Permissions do not stop root; a path under a file does.
     parent = dir / "file";
     writeFile(parent, "x");
-    reason = "not a directory";
+    want = "mkdir " + parent + ": not a directory";
   } else {
     parent = dir / "ro";
     std::filesystem::create_directory(parent);
     ::chmod(parent.c_str(), 0500);
-    reason = "permission denied";
+    want = "mkdir " + parent + "/qel: permission denied";
   }
   auto r = Save(parent + "/qel/config.toml", "https://u", "t");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()->message(), "mkdir " + parent + "/qel: " + reason);
+  EXPECT_EQ(r.error()->message(), want);
   EXPECT_EQ(filesIn(dir.path()).size(), 1u);
 }
 
