@@ -274,10 +274,10 @@ TEST_F(Login, FailuresStoreNothing) {
       {"argument",
        200,
        kWorkspaces,
-       {"tok-bad-5", "--url", u},
+       {"extra", "--url", u},
        "",
        2,
-       "qel login: unexpected argument \"tok-bad-5\"\n\n" + loginUsage,
+       "qel login: unexpected argument \"extra\"\n\n" + loginUsage,
        false},
   };
   std::size_t sent = 0;
