@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iterator>
 #include <cstdlib>
 
 #include "api/client.hpp"

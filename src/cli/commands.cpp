@@ -57,8 +57,8 @@ Result<void> login(app& a, const Args& args) {
   if (asJSON) {
     json::Writer w;
     w.beginObject();
-    w.key("config_path").string(std::string_view(s.configPath));
-    w.key("url").string(std::string_view(url));
+    w.key("config_path").string(s.configPath);
+    w.key("url").string(url);
     w.key("workspaces").raw(env->Data);
     w.endObject();
     return marshalJSON(a, w);
@@ -82,12 +82,12 @@ Result<void> version(app& a, const Args& args) {
   if (asJSON) {
     json::Writer w;
     w.beginObject();
-    w.key("arch").string(std::string_view(kArch));
-    w.key("commit").string(std::string_view(kCommit));
-    w.key("date").string(std::string_view(kBuildDate));
-    w.key("os").string(std::string_view(a.env.GOOS));
-    w.key("url").string(std::string_view(url));
-    w.key("version").string(std::string_view(kVersion));
+    w.key("arch").string(kArch);
+    w.key("commit").string(kCommit);
+    w.key("date").string(kBuildDate);
+    w.key("os").string(a.env.GOOS);
+    w.key("url").string(url);
+    w.key("version").string(kVersion);
     w.endObject();
     return marshalJSON(a, w);
   }

@@ -337,7 +337,7 @@ TEST(JSONOutput, ReindentsInOneWrite) {
   json::Writer jw;
   jw.beginObject()
       .key("a")
-      .string(std::string_view("<&>"))
+      .string("<&>")
       .key("b")
       .raw(R"({"t": "x&y"})")
       .endObject();
