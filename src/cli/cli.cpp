@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 #include "api/client.hpp"
 #include "base/url.hpp"

@@ -30,7 +30,7 @@ struct ParseCase {
   std::string err;  // the usage error's text; empty when parsing succeeds
 };
 
-TEST(ParseArgs, PositionalsAndErrors) {
+TEST(CliParseArgs, PositionalsAndErrors) {
   const ParseCase cases[] = {
       {{}, {}, ""},
       {{"12", "--json", "13"}, {"12", "13"}, ""},
@@ -76,7 +76,7 @@ TEST(ParseArgs, PositionalsAndErrors) {
   }
 }
 
-TEST(ParseArgs, HelpAnywhereBeforeTheEnd) {
+TEST(CliParseArgs, HelpAnywhereBeforeTheEnd) {
   for (std::string h : {"-h", "--help", "-help", "--h", "--help=no", "-h=1"}) {
     Flags f;
     auto r = parseArgs(f.fs, {"12", h, "--bogus"});
@@ -94,7 +94,7 @@ TEST(ParseArgs, HelpAnywhereBeforeTheEnd) {
   EXPECT_EQ(f.title, "-h");
 }
 
-TEST(ParseArgs, FlagValues) {
+TEST(CliParseArgs, FlagValues) {
   {
     Flags f;
     ASSERT_TRUE(parseArgs(f.fs, {"--json", "false"}));
@@ -136,7 +136,7 @@ TEST(ParseArgs, FlagValues) {
   }
 }
 
-TEST(FlagKinds, Switch) {
+TEST(CliFlagKinds, Switch) {
   for (std::string t : {"1", "t", "T", "TRUE", "true", "True"}) {
     boolValue b;
     ASSERT_TRUE(b.Set(t)) << t;
@@ -161,7 +161,7 @@ TEST(FlagKinds, Switch) {
   EXPECT_FALSE(isBool(listFlag{}));
 }
 
-TEST(FlagKinds, Integer) {
+TEST(CliFlagKinds, Integer) {
   struct Case {
     std::string text;
     std::optional<std::int64_t> want;  // none: an error
@@ -221,7 +221,7 @@ TEST(FlagKinds, Integer) {
   }
 }
 
-TEST(FlagKinds, List) {
+TEST(CliFlagKinds, List) {
   listFlag l;
   ASSERT_TRUE(l.Set(" a , ,b,"));
   ASSERT_TRUE(l.Set(""));

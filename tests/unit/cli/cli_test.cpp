@@ -39,7 +39,7 @@ std::shared_ptr<api::Problem> problem(int status, std::string title) {
 
 // --- the command table and usage -----------------------------------------------------------
 
-TEST(Usage, HeaderRowsAndTrailer) {
+TEST(CliUsage, HeaderRowsAndTrailer) {
   std::string u = usage();
   ASSERT_TRUE(u.starts_with(kHeader));
   ASSERT_TRUE(u.ends_with(kTrailer));
@@ -55,7 +55,7 @@ TEST(Usage, HeaderRowsAndTrailer) {
   EXPECT_EQ(commands().back().name, "version");
 }
 
-TEST(Usage, LookupIsExact) {
+TEST(CliUsage, LookupIsExact) {
   ASSERT_NE(lookup("login"), nullptr);
   EXPECT_EQ(lookup("login")->name, "login");
   EXPECT_EQ(lookup("LOGIN"), nullptr);
@@ -68,14 +68,14 @@ TEST(Usage, LookupIsExact) {
 
 // --- Run ---------------------------------------------------------------------------------
 
-TEST(Run, NoArgumentsIsAUsageError) {
+TEST(CliRun, NoArgumentsIsAUsageError) {
   Harness h;
   EXPECT_EQ(h.run({}), 2);
   EXPECT_EQ(h.err->str(), usage());
   EXPECT_EQ(h.out->str(), "");
 }
 
-TEST(Run, HelpWords) {
+TEST(CliRun, HelpWords) {
   const std::string versionUsage = lookup("version")->usage;
   struct Case {
     std::vector<std::string> args;
@@ -101,7 +101,7 @@ TEST(Run, HelpWords) {
   }
 }
 
-TEST(Run, UnknownCommand) {
+TEST(CliRun, UnknownCommand) {
   Harness h;
   EXPECT_EQ(h.run({"LS"}), 2);
   EXPECT_EQ(h.err->str(), "qel: unknown command \"LS\"\n\n" + usage());
@@ -112,7 +112,7 @@ TEST(Run, UnknownCommand) {
   EXPECT_EQ(h.err->str(), "qel: unknown command \"-x\"\n\n" + usage());
 }
 
-TEST(Run, VersionWordsAndUsageErrors) {
+TEST(CliRun, VersionWordsAndUsageErrors) {
   Harness h;
   ASSERT_EQ(h.run({"-v", "--json"}), 0) << h.err->str();
   EXPECT_TRUE(h.out->str().starts_with("{\n  \"arch\": ")) << h.out->str();
@@ -130,7 +130,7 @@ TEST(Run, VersionWordsAndUsageErrors) {
             "qel version: invalid value \"maybe\" for --json: parse error\n\n" + versionUsage);
 }
 
-TEST(Run, FillsInEnvironmentDefaults) {
+TEST(CliRun, FillsInEnvironmentDefaults) {
   Env e;  // no streams, no lookup, no system name
   EXPECT_EQ(cli::Run({"version"}, e), 0);
   auto out = std::make_shared<io::StringWriter>();
@@ -141,7 +141,7 @@ TEST(Run, FillsInEnvironmentDefaults) {
 
 // --- exit codes --------------------------------------------------------------------------
 
-TEST(ExitCode, FirstExitErrorThenAuthProblemThenOne) {
+TEST(CliExitCode, FirstExitErrorThenAuthProblemThenOne) {
   struct Case {
     std::string name;
     ErrorPtr err;
@@ -171,7 +171,7 @@ TEST(ExitCode, FirstExitErrorThenAuthProblemThenOne) {
 
 // --- settings and the client -----------------------------------------------------------------
 
-TEST(Settings, EnvironmentOverFileOverDefault) {
+TEST(CliSettings, EnvironmentOverFileOverDefault) {
   qel::testing::TempDir home;
   const std::string path = home / ".config/qel/config.toml";
   struct Case {
@@ -216,7 +216,7 @@ TEST(Settings, EnvironmentOverFileOverDefault) {
   }
 }
 
-TEST(Settings, FailuresAndTheClient) {
+TEST(CliSettings, FailuresAndTheClient) {
   qel::testing::TempDir home;
   const std::string path = home / ".config/qel/config.toml";
   Harness h;
@@ -260,13 +260,13 @@ TEST(Settings, FailuresAndTheClient) {
   EXPECT_EQ(s.error()->message(), "neither XDG_CONFIG_HOME nor HOME is set");
 }
 
-TEST(Settings, UserAgentNamesTheSystem) {
+TEST(CliSettings, UserAgentNamesTheSystem) {
   Harness h;
   h.goos = "windows";
   EXPECT_EQ(userAgent(h.makeApp()), fmt::format("qel/0.3.0 (windows/{})", kArch));
 }
 
-TEST(CheckURL, HttpsAnywhereHttpOnlyToLoopback) {
+TEST(CliCheckURL, HttpsAnywhereHttpOnlyToLoopback) {
   const std::string refused =
       ": the token would travel unencrypted; use https:// (http:// only for localhost, "
       "127.0.0.1 or ::1)";
@@ -319,7 +319,7 @@ class countingWriter final : public io::Writer {
   std::string out;
 };
 
-TEST(JSONOutput, ReindentsInOneWrite) {
+TEST(CliJSONOutput, ReindentsInOneWrite) {
   Harness h;
   auto w = std::make_shared<countingWriter>();
   app a = h.makeApp();
@@ -335,19 +335,14 @@ TEST(JSONOutput, ReindentsInOneWrite) {
 
   w->out.clear();
   json::Writer jw;
-  jw.beginObject()
-      .key("a")
-      .string("<&>")
-      .key("b")
-      .raw(R"({"t": "x&y"})")
-      .endObject();
+  jw.beginObject().key("a").string("<&>").key("b").raw(R"({"t": "x&y"})").endObject();
   ASSERT_TRUE(marshalJSON(a, jw));
   EXPECT_EQ(
       w->out,
       "{\n  \"a\": \"\\u003c\\u0026\\u003e\",\n  \"b\": {\n    \"t\": \"x\\u0026y\"\n  }\n}\n");
 }
 
-TEST(ReadLine, ReadsOneTrimmedLine) {
+TEST(CliReadLine, ReadsOneTrimmedLine) {
   Harness h;
   h.input = "  tok en \r\nrest";
   app a = h.makeApp();
@@ -368,7 +363,7 @@ TEST(ReadLine, ReadsOneTrimmedLine) {
   }
 }
 
-TEST(ReadLine, HidesInputAndRestoresOnEveryOutcome) {
+TEST(CliReadLine, HidesInputAndRestoresOnEveryOutcome) {
   std::vector<std::string> events;
   Harness h;
   h.input = "secret\n";

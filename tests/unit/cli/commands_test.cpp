@@ -84,7 +84,7 @@ class WorkspaceServer {
   std::vector<std::string> agents_;
 };
 
-class Login : public ::testing::Test {
+class LoginCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     h.vars["HOME"] = home.path();
@@ -102,7 +102,7 @@ class Login : public ::testing::Test {
   testing::Harness h;
 };
 
-TEST_F(Login, TokenFromTheFlag) {
+TEST_F(LoginCommand, TokenFromTheFlag) {
   ASSERT_EQ(h.run({"login", "--url", server.url() + "//", "--token", "tok-flag-1"}), 0)
       << h.err->str();
   EXPECT_EQ(h.out->str(), "Logged in to " + server.url() +
@@ -116,7 +116,7 @@ TEST_F(Login, TokenFromTheFlag) {
   expectTokenHidden("tok-flag-1");
 }
 
-TEST_F(Login, TokenFromStandardInput) {
+TEST_F(LoginCommand, TokenFromStandardInput) {
   h.input = "  tok-stdin-2 ";  // no final line feed
   ASSERT_EQ(h.run({"login", "--url", server.url()}), 0) << h.err->str();
   EXPECT_EQ(h.err->str(), "Personal access token for " + server.url() + ": ");
@@ -128,7 +128,7 @@ TEST_F(Login, TokenFromStandardInput) {
   expectTokenHidden("tok-stdin-2");
 }
 
-TEST_F(Login, UrlFromTheEnvironmentAndTheNote) {
+TEST_F(LoginCommand, UrlFromTheEnvironmentAndTheNote) {
   h.vars["QEL_URL"] = server.url() + "/";
   h.vars["QEL_TOKEN"] = "tok-env-other";
   ASSERT_EQ(h.run({"login", "--token", "tok-new-3"}), 0) << h.err->str();
@@ -142,7 +142,7 @@ TEST_F(Login, UrlFromTheEnvironmentAndTheNote) {
   EXPECT_EQ(h.err->str(), "");
 }
 
-TEST_F(Login, JsonOutput) {
+TEST_F(LoginCommand, JsonOutput) {
   ASSERT_EQ(h.run({"login", "--json", "--url", server.url(), "--token", "tok-json-4"}), 0)
       << h.err->str();
   EXPECT_EQ(h.out->str(),
@@ -175,14 +175,14 @@ TEST_F(Login, JsonOutput) {
   expectTokenHidden("tok-json-4");
 }
 
-TEST_F(Login, NoWorkspaces) {
+TEST_F(LoginCommand, NoWorkspaces) {
   server.respond(200, R"({"data":[]})");
   ASSERT_EQ(h.run({"login", "--url", server.url(), "--token", "t"}), 0) << h.err->str();
   EXPECT_EQ(h.out->str(),
             "Logged in to " + server.url() + " (0 workspaces: ).\nToken stored in " + path + ".\n");
 }
 
-TEST_F(Login, FailuresStoreNothing) {
+TEST_F(LoginCommand, FailuresStoreNothing) {
   const std::string before = "# mine\nurl = 'https://old.example'\ntoken = \"old\"   # keep\n";
   const std::string loginUsage = lookup("login")->usage;
   struct Case {
@@ -303,7 +303,7 @@ TEST_F(Login, FailuresStoreNothing) {
   }
 }
 
-TEST_F(Login, UnreadableConfigurationFails) {
+TEST_F(LoginCommand, UnreadableConfigurationFails) {
   writeFile(path, "token = bare\n");
   EXPECT_EQ(h.run({"login", "--url", server.url(), "--token", "t"}), 1);
   EXPECT_EQ(h.err->str(), "qel login: " + path + ": line 1: value must be a quoted string\n");
@@ -312,7 +312,7 @@ TEST_F(Login, UnreadableConfigurationFails) {
 
 // --- version -------------------------------------------------------------------------------
 
-TEST(Version, TextAndJson) {
+TEST(VersionCommand, TextAndJson) {
   TempDir home;
   testing::Harness h;
   h.vars["HOME"] = home.path();
@@ -332,7 +332,7 @@ TEST(Version, TextAndJson) {
                         kArch, kCommit, kBuildDate));
 }
 
-TEST(Version, ShowsTheUrlAsConfigured) {
+TEST(VersionCommand, ShowsTheUrlAsConfigured) {
   TempDir home;
   testing::Harness h;
   h.vars["HOME"] = home.path();
@@ -344,7 +344,7 @@ TEST(Version, ShowsTheUrlAsConfigured) {
   EXPECT_TRUE(h.out->str().ends_with("\nAPI: http://not-checked.example//\n")) << h.out->str();
 }
 
-TEST(Version, UnreadableConfigurationShowsTheDefault) {
+TEST(VersionCommand, UnreadableConfigurationShowsTheDefault) {
   TempDir home;
   testing::Harness h;
   h.vars["HOME"] = home.path();
