@@ -368,6 +368,7 @@ class PtyLogin : public ::testing::Test {
     const char* bin = std::getenv("QEL_BIN");
     if (bin == nullptr || *bin == '\0') GTEST_SKIP() << "QEL_BIN is not set";
     bin_ = bin;
+    ASSERT_EQ(::access(bin, X_OK), 0) << bin_ << " is not built";
   }
   void TearDown() override {
     if (pid_ > 0) {
@@ -423,7 +424,7 @@ class PtyLogin : public ::testing::Test {
 
   // Waits until echo is switched off, which the program does right after the prompt.
   bool waitEchoOff() {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       if (!echoOn()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,8 +1,10 @@
 #include "config/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -289,6 +291,29 @@ TEST(ConfigSave, FailedRenameLeavesNoTemporaryFile) {
       << r.error()->message();
   EXPECT_EQ(filesIn(dir / "qel"), std::vector<std::string>{"config.toml"});
   EXPECT_EQ(readFile(path + "/keep"), "x");
+}
+
+TEST(ConfigSave, FailedWriteKeepsTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "qel/config.toml";
+  writeFile(path, "old\n");
+  // A file size limit makes the write fail part way, as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = Save(path, "https://u", "t");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error()->message().starts_with("write " + (dir / "qel/.config.toml.")))
+      << r.error()->message();
+  EXPECT_TRUE(r.error()->message().ends_with(": file too large")) << r.error()->message();
+  EXPECT_EQ(readFile(path), "old\n");
+  EXPECT_EQ(filesIn(dir / "qel"), std::vector<std::string>{"config.toml"});
 }
 
 TEST(ConfigSave, DirectoryThatCannotBeMadeFails) {
