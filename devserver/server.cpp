@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,7 @@ struct Server::Impl {
   std::vector<Delay> delays;
   std::unique_ptr<httplib::Server> http;
   std::thread thread;
+  std::atomic<bool> listenEnded{false};
   int port = 0;
   std::string url;
 
@@ -219,6 +221,12 @@ std::expected<void, std::string> Server::start() {
     (im.http.get()->*add)(".*", handler);
   }
   im.http->set_keep_alive_timeout(1);
+  // httplib's default also sets SO_REUSEPORT, which would let a second server share a port
+  // that is in use instead of failing.
+  im.http->set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  });
 
   int port = im.opts.port == 0
                  ? im.http->bind_to_any_port(im.opts.host)
@@ -234,7 +242,15 @@ std::expected<void, std::string> Server::start() {
     std::lock_guard lock(im.mu);
     im.state.baseURL = im.url;
   }
-  im.thread = std::thread([&im] { im.http->listen_after_bind(); });
+  im.listenEnded = false;
+  im.thread = std::thread([&im] {
+    im.http->listen_after_bind();
+    im.listenEnded = true;
+  });
+  // httplib's stop() does nothing until its loop runs; wait for it, so that a stop right after
+  // start cannot leave the thread in accept() for good. Connections queue meanwhile anyway.
+  while (!im.http->is_running() && !im.listenEnded)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return {};
 }
 
