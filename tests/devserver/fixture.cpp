@@ -40,65 +40,7 @@ Answer send(const std::string& url, const std::string& method, const std::string
 }
 
 void DevServerTest::SetUp() {
-  server.with([&](State& st) {
-    st.setToday("2026-03-10");
-    alice = st.addUser("alice@example.com", "Alice");
-    bob = st.addUser("bob@example.com", "Bob");
-    vic = st.addUser("vic@example.com", "Vic");
-    inboxId = st.addWorkspace("inbox", "Inbox", "personal", alice);
-    teamId = st.addWorkspace("team", "Team");
-    sideId = st.addWorkspace("side", "Side project");
-    st.addMember("team", alice, Role::admin);
-    st.addMember("team", bob, Role::member);
-    st.addMember("team", vic, Role::viewer);
-    st.addMember("side", alice, Role::admin);
-    aliceToken = st.addToken(alice);
-    aliceReadOnly = st.addToken(alice, {"tasks:read"});
-    bobToken = st.addToken(bob);
-    vicToken = st.addToken(vic);
-
-    urgentTag = st.addTag("team", "urgent", "#d73a4a");
-    homeTag = st.addTag("inbox", "home");
-    projects = st.addCategory("team", "Projects");
-    website = st.addCategory("team", "Website", projects);
-
-    auto task = [](std::string ws, std::string title) {
-      NewTask t;
-      t.workspace = std::move(ws);
-      t.title = std::move(title);
-      return t;
-    };
-    auto t1 = task("inbox", "Buy milk");
-    t1.dueOn = "2026-03-10";
-    t1.tags = {"home"};
-    milk = st.addTask(t1);
-    auto t2 = task("team", "Ship release");
-    t2.dueOn = "2026-03-10";
-    t2.priority = 1;
-    t2.tags = {"urgent"};
-    release = st.addTask(t2);
-    auto t3 = task("team", "Write notes");
-    t3.parent = release.id;
-    notes = st.addTask(t3);
-    auto t4 = task("team", "Tag build");
-    t4.parent = release.id;
-    t4.status = "done";
-    tagBuild = st.addTask(t4);
-    auto t5 = task("team", "Plan offsite");
-    t5.dueOn = "2026-03-11";
-    offsite = st.addTask(t5);
-    book = st.addTask(task("inbox", "Read book"));
-    auto t7 = task("team", "Old thing");
-    t7.trashed = true;
-    old = st.addTask(t7);
-    auto t8 = task("team", "Review offer");
-    t8.dueOn = "2026-03-09";
-    t8.status = "waiting";
-    offer = st.addTask(t8);
-    auto t9 = task("side", "Side quest");
-    t9.dueOn = "2026-03-15";
-    quest = st.addTask(t9);
-  });
+  server.with([&](State& st) { static_cast<Standard&>(*this) = seedStandard(st); });
   auto started = server.start();
   ASSERT_TRUE(started) << started.error();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devserver/server.hpp"
+#include "devserver/standard.hpp"
 
 namespace qel::devserver::testing {
 
@@ -25,7 +26,8 @@ struct Answer {
 Answer send(const std::string& url, const std::string& method, const std::string& path,
             const std::string& token, const std::string& body = "");
 
-class DevServerTest : public ::testing::Test {
+// The standard fixture (devserver/standard.hpp) on a running server; its ids are members.
+class DevServerTest : public ::testing::Test, protected Standard {
  protected:
   void SetUp() override;
 
@@ -39,18 +41,6 @@ class DevServerTest : public ::testing::Test {
   static std::vector<int64_t> numbers(const Json& tasks);
 
   Server server;
-  // Today is 2026-03-10. alice: inbox (personal), team (admin), side (admin); bob: team
-  // (member); vic: team (viewer).
-  std::string alice, bob, vic;
-  std::string aliceToken, aliceReadOnly, bobToken, vicToken;
-  std::string inboxId, teamId, sideId;
-  std::string urgentTag, homeTag;
-  std::string projects, website;  // team categories: Projects/Website
-  // #1 inbox "Buy milk" due today #home; #2 team "Ship release" due today !p1 #urgent with
-  // subtasks #3 "Write notes" (open) and #4 "Tag build" (done); #5 team "Plan offsite" due
-  // tomorrow; #6 inbox "Read book" (no date); #7 team "Old thing" (trash); #8 team "Review
-  // offer" due yesterday, waiting; #9 side "Side quest" due 2026-03-15.
-  Created milk, release, notes, tagBuild, offsite, book, old, offer, quest;
 };
 
 }  // namespace qel::devserver::testing
