@@ -46,10 +46,6 @@ std::optional<std::string> Call::value(std::string_view key) const {
   return std::nullopt;
 }
 
-bool Call::has(std::string_view key) const {
-  return value(key).has_value();
-}
-
 Reply envelope(const Json& data, const Json* meta, int status) {
   Json doc;
   doc["data"] = data;

@@ -27,7 +27,6 @@ struct Call {
 
   std::vector<std::string> values(std::string_view key) const;
   std::optional<std::string> value(std::string_view key) const;
-  bool has(std::string_view key) const;
 };
 
 struct Reply {

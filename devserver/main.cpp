@@ -42,6 +42,7 @@ bool loopback(std::string_view host) {
 
 int main(int argc, char** argv) {
   qel::devserver::Options opts;
+  opts.recordRequests = false;  // nobody reads the log here; benchmarks send many requests
   bool demo = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];

@@ -135,7 +135,7 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu);
     entry.seq = ++seq;
-    log.push_back(entry);
+    if (opts.recordRequests) log.push_back(entry);
     for (auto it = delays.begin(); it != delays.end(); ++it) {
       if ((it->method.empty() || it->method == entry.method) &&
           prefixMatches(it->pathPrefix, entry, decodedPath)) {
@@ -221,6 +221,7 @@ std::expected<void, std::string> Server::start() {
     (im.http.get()->*add)(".*", handler);
   }
   im.http->set_keep_alive_timeout(1);
+  im.http->set_payload_max_length(8 << 20);
   // httplib's default also sets SO_REUSEPORT, which would let a second server share a port
   // that is in use instead of failing.
   im.http->set_socket_options([](int sock) {

@@ -23,6 +23,8 @@ struct Options {
   // Both set: HTTPS with this PEM certificate (chain) and key.
   std::string certFile;
   std::string keyFile;
+  // Keep every request in the log (tests read it); a long-running server can do without.
+  bool recordRequests = true;
 };
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -126,6 +128,8 @@ struct TestPki {
   std::string caFile;
   std::string certFile;
   std::string keyFile;
+  // Keep every request in the log (tests read it); a long-running server can do without.
+  bool recordRequests = true;
 };
 std::expected<TestPki, std::string> makeTestPki(const std::string& dir);
 
