@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "base/io.hpp"
 #include "cli/cli.hpp"
@@ -202,8 +203,28 @@ RunResult E2ETest::run(const std::vector<std::string>& args, const std::string& 
     ++hideInputCalls;
     return {};
   };
+  // libcurl takes its trust store from the process environment, so these follow env while
+  // the run lasts, as they would for a child process.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* key : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+    const char* before = std::getenv(key);
+    saved.emplace_back(key, before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+    auto it = env.find(key);
+    if (it != env.end()) {
+      ::setenv(key, it->second.c_str(), 1);
+    } else {
+      ::unsetenv(key);
+    }
+  }
   RunResult r;
   r.code = cli::Run(args, std::move(e));
+  for (const auto& [key, value] : saved) {
+    if (value) {
+      ::setenv(key.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(key.c_str());
+    }
+  }
   r.out = out->str();
   r.err = err->str();
   return r;
