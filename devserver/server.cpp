@@ -60,6 +60,12 @@ bool prefixMatches(std::string_view prefix, const LoggedRequest& r, std::string_
   return r.path.starts_with(prefix) || decoded.starts_with(prefix);
 }
 
+struct Hook {
+  std::string method;
+  std::string pathPrefix;
+  std::function<void(State&)> change;
+};
+
 struct Delay {
   std::string method;
   std::string pathPrefix;
@@ -92,6 +98,7 @@ struct Server::Impl {
   uint64_t seq = 0;
   std::vector<Injection> injections;
   std::vector<Delay> delays;
+  std::vector<Hook> hooks;
   std::unique_ptr<httplib::Server> http;
   std::thread thread;
   std::atomic<bool> listenEnded{false};
@@ -179,6 +186,15 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
     res.set_content(reply.body, reply.contentType.empty() ? "application/json" : reply.contentType);
   }
   std::lock_guard lock(mu);
+  for (auto it = hooks.begin(); it != hooks.end(); ++it) {
+    if ((it->method.empty() || it->method == entry.method) &&
+        prefixMatches(it->pathPrefix, entry, decodedPath)) {
+      auto change = std::move(it->change);
+      hooks.erase(it);
+      change(state);
+      break;
+    }
+  }
   for (auto it = log.rbegin(); it != log.rend(); ++it) {
     if (it->seq == entry.seq) {
       it->status = reply.status;
@@ -357,6 +373,12 @@ void Server::afterNextRead(std::string_view ref, std::function<void(Task&)> chan
     std::abort();
   }
   impl_->state.readHooks.push_back(State::ReadHook{t->id, std::move(change)});
+}
+
+void Server::afterNext(std::string method, std::string pathPrefix,
+                       std::function<void(State&)> change) {
+  std::lock_guard lock(impl_->mu);
+  impl_->hooks.push_back(Hook{std::move(method), std::move(pathPrefix), std::move(change)});
 }
 
 void Server::setViewFilters(std::string_view view, ViewFilters filters) {

@@ -105,6 +105,9 @@ class Server {
   // After the next read (GET) of the task has been answered, change it as another client
   // would: run change on it and give it a new lock version. One-shot.
   void afterNextRead(std::string_view ref, std::function<void(Task&)> change);
+  // Right after the next request matching method (empty: any) and path prefix has been
+  // answered, run change on the state, as another client would. One-shot.
+  void afterNext(std::string method, std::string pathPrefix, std::function<void(State&)> change);
   // Which filters a view applies and names in meta.filters (see ViewFilters).
   void setViewFilters(std::string_view view, ViewFilters filters);
 

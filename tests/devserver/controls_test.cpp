@@ -78,6 +78,19 @@ TEST_F(ControlsTest, InjectedAnswerCanBeEmpty) {
   EXPECT_FALSE(server.task("5")->deletedAt) << "an injected answer does not reach the service";
 }
 
+TEST_F(ControlsTest, AnotherClientActsRightAfterARequest) {
+  // The race of two clients adding the same category: the tree read misses it, the write finds
+  // it taken.
+  server.afterNext("GET", "/api/v1/workspaces/team/categories",
+                   [&](State& st) { st.addCategory("team", "Garden"); });
+  EXPECT_EQ(get("/api/v1/views/today").status, 200) << "another request leaves the hook alone";
+  EXPECT_EQ(get("/api/v1/workspaces/team/categories").body["data"].size(), 2u);
+  auto a = post("/api/v1/workspaces/team/categories", {{"name", "garden"}});
+  EXPECT_EQ(a.status, 422);
+  EXPECT_EQ(a.body["code"], "category_name_taken");
+  EXPECT_EQ(get("/api/v1/workspaces/team/categories").body["data"].size(), 3u) << "one-shot";
+}
+
 TEST_F(ControlsTest, RequestLogKeepsTheRequestAsSent) {
   server.clearRequests();
   send(server.url(), "GET", "/api/v1/views/list?tag%5B%5D=b+c&q=x%26y&tag%5B%5D=a", aliceToken);
