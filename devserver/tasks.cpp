@@ -37,7 +37,7 @@ Json nextSibling(State& st, const Task& t) {
   return nullptr;
 }
 
-Reply getTask(State& st, const Call& c, Task& t) {
+Reply getTask(State& st, Task& t) {
   Json data = taskJson(st, t);
   Reply r;
   if (t.parentId) {
@@ -56,7 +56,6 @@ Reply getTask(State& st, const Call& c, Task& t) {
       break;
     }
   }
-  (void)c;
   return r;
 }
 
@@ -96,29 +95,62 @@ Refusal tagNames(State& st, const Json& body, const char* key, const Task& t,
   return std::nullopt;
 }
 
-Reply patchTask(State& st, const Call& c, Task& t, const Json& body) {
-  if (t.deletedAt) return inTrash(t);
-  auto* ws = st.workspace(t.workspaceId);
-
+// A PATCH body, checked. The outer optional: the member is present; the inner: null clears.
+struct FieldChanges {
   std::optional<std::string> title;
+  std::optional<std::optional<std::string>> description, dueOn, dueTime, startOn, category;
+  std::optional<std::optional<int64_t>> priority;
+  std::vector<std::string> addTags, removeTags;  // tag ids
+  std::optional<std::optional<std::string>> assignee;
+};
+
+Refusal readAssignee(State& st, const Call& c, const Workspace& ws, const Json& body,
+                     FieldChanges& ch) {
+  auto it = body.find("assignee");
+  if (it == body.end()) return std::nullopt;
+  if (!it->is_string()) {
+    return invalid("invalid", "assignee", "must be me, none or an email address");
+  }
+  auto who = it->get<std::string>();
+  if (who == "me") {
+    ch.assignee = std::optional<std::string>(c.user->id);
+  } else if (who == "none") {
+    ch.assignee = std::optional<std::string>();
+  } else {
+    auto* u = st.userByEmail(who);
+    if (u == nullptr || !st.role(ws, u->id)) {
+      return invalid("unknown_assignee", "assignee",
+                     fmt::format("no member {} in {}", who, ws.slug));
+    }
+    ch.assignee = std::optional<std::string>(u->id);
+  }
+  return std::nullopt;
+}
+
+Refusal readChanges(State& st, const Call& c, const Task& t, const Json& body, FieldChanges& ch) {
+  const auto& ws = *st.workspace(t.workspaceId);
   if (auto it = body.find("title"); it != body.end()) {
     if (!it->is_string() || trimmed(it->get<std::string>()).empty()) {
       return invalid("invalid", "title", "must not be blank");
     }
-    title = it->get<std::string>();
+    ch.title = it->get<std::string>();
   }
-  std::optional<std::optional<std::string>> description, dueOn, dueTime, startOn, category;
   auto anyText = [](const std::string& s) { return std::optional<std::string>(s); };
   auto date = [](const std::string& s) -> std::optional<std::string> {
     return parseDate(s) ? std::optional<std::string>(s) : std::nullopt;
   };
-  if (auto r = nullableText(body, "description", description, anyText, "must be text or null"))
-    return *r;
-  if (auto r = nullableText(body, "due_on", dueOn, date, "must be YYYY-MM-DD or null")) return *r;
-  if (auto r = nullableText(body, "due_time", dueTime, parseClock, "must be HH:MM or null"))
-    return *r;
-  if (auto r = nullableText(body, "start_on", startOn, date, "must be YYYY-MM-DD or null"))
-    return *r;
+  if (auto r = nullableText(body, "description", ch.description, anyText, "must be text or null")) {
+    return r;
+  }
+  if (auto r = nullableText(body, "due_on", ch.dueOn, date, "must be YYYY-MM-DD or null")) {
+    return r;
+  }
+  if (auto r = nullableText(body, "due_time", ch.dueTime, parseClock, "must be HH:MM or null")) {
+    return r;
+  }
+  if (auto r = nullableText(body, "start_on", ch.startOn, date, "must be YYYY-MM-DD or null")) {
+    return r;
+  }
   auto inWorkspace = [&](const std::string& id) -> std::optional<std::string> {
     auto* cat = st.category(id);
     return cat != nullptr && cat->workspaceId == t.workspaceId ? std::optional<std::string>(id)
@@ -127,57 +159,43 @@ Reply patchTask(State& st, const Call& c, Task& t, const Json& body) {
   if (auto it = body.find("category_id");
       it != body.end() && it->is_string() && !inWorkspace(*it)) {
     return invalid("unknown_category", "category_id",
-                   fmt::format("no category {} in {}", it->get<std::string>(), ws->slug));
+                   fmt::format("no category {} in {}", it->get<std::string>(), ws.slug));
   }
-  if (auto r = nullableText(body, "category_id", category, inWorkspace,
+  if (auto r = nullableText(body, "category_id", ch.category, inWorkspace,
                             "must be a category id or null")) {
-    return *r;
+    return r;
   }
-  std::optional<std::optional<int64_t>> priority;
   if (auto it = body.find("priority_rank"); it != body.end()) {
     if (it->is_null()) {
-      priority = std::optional<int64_t>();
+      ch.priority = std::optional<int64_t>();
     } else if (it->is_number_integer() && it->get<int64_t>() >= 0 && it->get<int64_t>() <= 3) {
-      priority = std::optional<int64_t>(it->get<int64_t>());
+      ch.priority = std::optional<int64_t>(it->get<int64_t>());
     } else {
       return invalid("invalid", "priority_rank", "must be 0 to 3 or null");
     }
   }
-  std::vector<std::string> addTags, removeTags;
-  if (auto r = tagNames(st, body, "add_tags", t, addTags)) return *r;
-  if (auto r = tagNames(st, body, "remove_tags", t, removeTags)) return *r;
-  std::optional<std::optional<std::string>> assignee;
-  if (auto it = body.find("assignee"); it != body.end()) {
-    if (!it->is_string())
-      return invalid("invalid", "assignee", "must be me, none or an email address");
-    auto who = it->get<std::string>();
-    if (who == "me") {
-      assignee = std::optional<std::string>(c.user->id);
-    } else if (who == "none") {
-      assignee = std::optional<std::string>();
-    } else {
-      auto* u = st.userByEmail(who);
-      if (u == nullptr || !st.role(*ws, u->id)) {
-        return invalid("unknown_assignee", "assignee",
-                       fmt::format("no member {} in {}", who, ws->slug));
-      }
-      assignee = std::optional<std::string>(u->id);
-    }
-  }
+  if (auto r = tagNames(st, body, "add_tags", t, ch.addTags)) return r;
+  if (auto r = tagNames(st, body, "remove_tags", t, ch.removeTags)) return r;
+  return readAssignee(st, c, ws, body, ch);
+}
 
-  // Everything checked: apply all or nothing.
-  if (title) t.title = *title;
-  if (description) t.description = *description;
-  if (dueOn) t.dueOn = *dueOn;
-  if (dueTime) t.dueTime = *dueTime;
-  if (startOn) t.startOn = *startOn;
-  if (priority) t.priorityRank = *priority;
-  for (const auto& id : addTags) {
+Reply patchTask(State& st, const Call& c, Task& t, const Json& body) {
+  if (t.deletedAt) return inTrash(t);
+  FieldChanges ch;
+  // Everything is checked before anything changes: all or nothing.
+  if (auto r = readChanges(st, c, t, body, ch)) return *r;
+  if (ch.title) t.title = *ch.title;
+  if (ch.description) t.description = *ch.description;
+  if (ch.dueOn) t.dueOn = *ch.dueOn;
+  if (ch.dueTime) t.dueTime = *ch.dueTime;
+  if (ch.startOn) t.startOn = *ch.startOn;
+  if (ch.priority) t.priorityRank = *ch.priority;
+  for (const auto& id : ch.addTags) {
     if (std::find(t.tagIds.begin(), t.tagIds.end(), id) == t.tagIds.end()) t.tagIds.push_back(id);
   }
-  for (const auto& id : removeTags) std::erase(t.tagIds, id);
-  if (assignee) t.assigneeId = *assignee;
-  if (category) t.categoryId = *category;
+  for (const auto& id : ch.removeTags) std::erase(t.tagIds, id);
+  if (ch.assignee) t.assigneeId = *ch.assignee;
+  if (ch.category) t.categoryId = *ch.category;
   st.touch(t);
   return envelope(taskJson(st, t));
 }
@@ -377,7 +395,7 @@ Reply tasksRoute(State& st, const Call& c) {
   if (auto r = needScope(c, read ? kRead : kWrite)) return *r;
   Task* t = nullptr;
   if (auto r = visibleTask(st, c, c.segs[1], t)) return *r;
-  if (read) return getTask(st, c, *t);
+  if (read) return getTask(st, *t);
 
   if (auto r = canWriteTasks(st, c, *st.workspace(t->workspaceId))) return *r;
   Json body;
