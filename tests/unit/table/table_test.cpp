@@ -131,7 +131,7 @@ TEST(Tree, ParentLineOnlyOnceAndSiblingsGathered) {
   auto b = subtask(5, "b", "Second", "x");
   b.Parent = a.Parent;
   EXPECT_EQ(tree("", {a, mid, b}),
-            "(#9)                  Unlisted\n"
+            "(#9)                 Unlisted\n"
             "  #3  -  home  open  First\n"
             "  #5  -  home  open  Second\n"
             "#4    -  home  open  Middle\n");
