@@ -194,11 +194,14 @@ qel::Result<narrowing::kept> narrowing::rows(const json::Value& data) const {
   k.raw.reserve(items->size());
   k.tasks.reserve(items->size());
   for (const auto& item : *items) {
-    api::Task t;
+    // Decoded in place: a task is a large record, and moving 20,000 of them shows.
+    api::Task& t = k.tasks.emplace_back();
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    if (!keep(t)) continue;
+    if (!keep(t)) {
+      k.tasks.pop_back();
+      continue;
+    }
     k.raw.push_back(item.raw());
-    k.tasks.push_back(std::move(t));
   }
   return k;
 }
