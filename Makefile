@@ -26,5 +26,10 @@ bench: deps
 	@cmake --build --preset release
 	@bench/run
 
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/fuzz
+
 clean:
 	rm -rf build build-asan build-release
