@@ -119,9 +119,9 @@ Result<lsRequest> lsAsk(const Args& args) {
   return r;
 }
 
-Result<views::Result> fetch(const app& a, const views::Ask& ask) {
+Result<views::Result> fetch(const app& a, const views::Ask& ask, views::Use use) {
   lazySource source(a);
-  auto fetched = views::Fetch(source, ask);
+  auto fetched = views::Fetch(source, ask, use);
   if (!fetched) {
     if (auto bad = find<views::AskError>(fetched.error())) {
       return fail(usageErr("{}", bad->message()));
@@ -133,14 +133,9 @@ Result<views::Result> fetch(const app& a, const views::Ask& ask) {
 
 Result<void> ls(app& a, const Args& args) {
   auto req = QEL_TRY(lsAsk(args));
-  std::string doc;
-  {
-    auto view = QEL_TRY(fetch(a, req.ask));
-    if (!req.json) return view.WriteText(*a.env.Stdout);
-    // The decoded tasks go before the document is re-indented.
-    doc = std::move(view).JSON();
-  }
-  return printJSON(a, doc);
+  auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
+  if (!req.json) return view.WriteText(*a.env.Stdout);
+  return printJSON(a, view.JSON());
 }
 
 }  // namespace

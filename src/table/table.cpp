@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,21 +14,34 @@ namespace qel::table {
 
 namespace {
 
-TabWriter newAligner() {
-  return TabWriter(0, 0, 2, ' ');
-}
+// One table: the aligner and a line buffer reused for every row, as a view may have
+// thousands of them.
+class aligned {
+ public:
+  void row(std::string_view indent, const api::Task& t) {
+    line_.clear();
+    std::string_view workspace = t.Workspace ? std::string_view(t.Workspace->Slug) : "";
+    fmt::format_to(std::back_inserter(line_), "{}#{}\t{}\t{}\t{}\t{}\n", indent, t.Number, Due(t),
+                   workspace, t.Status, t.Title);
+    tw_.write(std::string_view(line_.data(), line_.size()));
+  }
 
-// The table goes out in one write; the caller's writer reports nothing back.
-void finish(io::Writer& w, TabWriter& tw) {
-  std::string out = tw.flush();
-  if (!out.empty()) (void)w.write(out);
-}
+  void parentLine(std::string_view indent, const api::TaskRef& p) {
+    line_.clear();
+    fmt::format_to(std::back_inserter(line_), "{}(#{})\t\t\t\t{}\n", indent, p.Number, p.Title);
+    tw_.write(std::string_view(line_.data(), line_.size()));
+  }
 
-void row(TabWriter& tw, std::string_view indent, const api::Task& t) {
-  std::string workspace = t.Workspace ? t.Workspace->Slug : std::string();
-  tw.write(fmt::format("{}#{}\t{}\t{}\t{}\t{}\n", indent, t.Number, Due(t), workspace, t.Status,
-                       t.Title));
-}
+  // The table goes out in one write; the caller's writer reports nothing back.
+  void finish(io::Writer& w) {
+    std::string out = tw_.flush();
+    if (!out.empty()) (void)w.write(out);
+  }
+
+ private:
+  TabWriter tw_{0, 0, 2, ' '};
+  fmt::memory_buffer line_;
+};
 
 using idSet = std::unordered_set<std::string_view>;
 
@@ -53,9 +67,9 @@ std::string Due(const api::Task& t) {
 }
 
 void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
-  TabWriter tw = newAligner();
-  for (const auto& t : tasks) row(tw, indent, t);
-  finish(w, tw);
+  aligned table;
+  for (const auto& t : tasks) table.row(indent, t);
+  table.finish(w);
 }
 
 void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
@@ -70,22 +84,22 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
 
   const std::string childIndent = std::string(indent) + "  ";
   std::unordered_set<std::string_view> written;  // unlisted parents already shown
-  TabWriter tw = newAligner();
+  aligned table;
   for (const auto& t : tasks) {
     std::string_view p = parentID(t, ids);
     if (!p.empty()) {
       if (ids.contains(p) || written.contains(p)) continue;
-      tw.write(fmt::format("{}(#{})\t\t\t\t{}\n", indent, t.Parent->Number, t.Parent->Title));
+      table.parentLine(indent, *t.Parent);
     } else {
-      row(tw, indent, t);
+      table.row(indent, t);
       p = t.ID;
     }
     if (auto it = children.find(p); it != children.end()) {
-      for (const api::Task* c : it->second) row(tw, childIndent, *c);
+      for (const api::Task* c : it->second) table.row(childIndent, *c);
     }
     if (!ids.contains(p)) written.insert(p);
   }
-  finish(w, tw);
+  table.finish(w);
 }
 
 }  // namespace qel::table

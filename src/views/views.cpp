@@ -179,26 +179,26 @@ bool narrowing::keep(const api::Task& t) const {
   return true;
 }
 
-qel::Result<narrowing::kept> narrowing::rows(std::string_view data) const {
+qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use) const {
   auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected task list: {}", root.error()));
-  return rows(*root);
+  return rows(*root, use);
 }
 
-qel::Result<narrowing::kept> narrowing::rows(const json::Value& data) const {
+qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
   auto items = data.items();
   if (!items) return fail(errorf("unexpected task list: {}", items.error()));
-  // Reserving up front keeps a large view from holding two copies while the list grows.
   k.raw.reserve(items->size());
-  k.tasks.reserve(items->size());
+  api::Task scratch;
+  if (use == Use::text) k.tasks.reserve(items->size());
   for (const auto& item : *items) {
-    // Decoded in place: a task is a large record, and moving 20,000 of them shows.
-    api::Task& t = k.tasks.emplace_back();
+    // Decoded in place: a task is a large record, and moving many of them shows.
+    api::Task& t = use == Use::text ? k.tasks.emplace_back() : (scratch = api::Task{});
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
     if (!keep(t)) {
-      k.tasks.pop_back();
+      if (use == Use::text) k.tasks.pop_back();
       continue;
     }
     k.raw.push_back(item.raw());
@@ -206,8 +206,8 @@ qel::Result<narrowing::kept> narrowing::rows(const json::Value& data) const {
   return k;
 }
 
-qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n) {
-  auto k = QEL_TRY(n.rows(data));
+qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use) {
+  auto k = QEL_TRY(n.rows(data, use));
   // Unnarrowed, the service's data is the document byte for byte; moving it is free.
   std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k.raw));
   std::vector<group> groups;
@@ -258,6 +258,9 @@ qel::Result<void> member(const object& obj, std::string_view key, std::vector<ob
 
 qel::Result<std::string> marshal(const std::vector<std::string_view>& values) {
   json::Writer w(json::Html::Keep);
+  std::size_t size = 2;
+  for (auto v : values) size += v.size() + 1;
+  w.reserve(size);
   w.beginArray();
   for (auto v : values) w.raw(v);
   w.endArray();
@@ -278,7 +281,7 @@ qel::Result<std::string> marshal(const std::vector<object>& objects) {
   return w.take();
 }
 
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n) {
+qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use) {
   auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected upcoming view: {}", root.error()));
   auto top = readMembers(*root);
@@ -302,8 +305,9 @@ qel::Result<Result> upcomingResult(std::string data, const narrowing& n) {
     std::string date;
     QEL_CHECK(member(day, "date", date));
     auto tasks = day.find("tasks");
-    auto k = QEL_TRY(tasks == day.end() ? n.rows(std::string_view()) : n.rows(tasks->second));
-    bool any = !k.tasks.empty();
+    auto k =
+        QEL_TRY(tasks == day.end() ? n.rows(std::string_view(), use) : n.rows(tasks->second, use));
+    bool any = !k.raw.empty();
     if (rebuild && any) {
       QEL_CHECK(replace(day, "tasks", QEL_TRY(marshal(k.raw))));
       keptDays.push_back(std::move(day));
@@ -311,7 +315,7 @@ qel::Result<Result> upcomingResult(std::string data, const narrowing& n) {
     groups.push_back(group{std::move(date), std::move(k.tasks)});
   }
   if (auto someday = obj.find("someday"); someday != obj.end()) {
-    auto k = QEL_TRY(n.rows(someday->second));
+    auto k = QEL_TRY(n.rows(someday->second, use));
     if (rebuild) QEL_CHECK(replace(obj, "someday", QEL_TRY(marshal(k.raw))));
     groups.push_back(group{"Someday", std::move(k.tasks)});
   }
@@ -327,7 +331,7 @@ qel::Result<Result> upcomingResult(std::string data, const narrowing& n) {
   return Result("upcoming", std::move(doc), std::move(groups));
 }
 
-qel::Result<Result> Fetch(Source& source, const Ask& ask) {
+qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use) {
   auto view = QEL_TRY(ask.check());
   std::string wsID;
   if (!ask.Workspace.empty()) wsID = QEL_TRY(workspaceID(source, ask.Workspace));
@@ -351,8 +355,8 @@ qel::Result<Result> Fetch(Source& source, const Ask& ask) {
       n.tags = ask.Tag;
     }
   }
-  if (view == "upcoming") return upcomingResult(std::move(env.Data), n);
-  return rowsResult(std::move(view), std::move(env.Data), n);
+  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use);
+  return rowsResult(std::move(view), std::move(env.Data), n, use);
 }
 
 qel::Result<void> Result::WriteText(io::Writer& w) const {

@@ -89,9 +89,7 @@ class Result {
       : view_(std::move(view)), doc_(std::move(doc)), groups_(std::move(groups)) {}
 
   const std::string& View() const { return view_; }
-  const std::string& JSON() const& { return doc_; }
-  // Hands the document over, so the decoded tasks can go before it is printed.
-  std::string JSON() && { return std::move(doc_); }
+  const std::string& JSON() const { return doc_; }
   const std::vector<group>& groups() const { return groups_; }
 
   // "No tasks." when no group has a task; else each group that has tasks, a titled group
@@ -104,9 +102,15 @@ class Result {
   std::vector<group> groups_;
 };
 
+// What the caller reads from a Result. Every task is decoded either way (a malformed one is
+// an error), but only the text keeps them: a view of many thousands of tasks is printed as
+// JSON faster and in less memory without them.
+enum class Use { text, json };
+
 // Checks the request before any request is made, resolves the workspace slug, fetches the
 // view, and narrows on the client by the filters the service reports it did not apply.
-qel::Result<Result> Fetch(Source& source, const Ask& ask);
+// With Use::json the groups hold no tasks.
+qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use = Use::text);
 
 // What Fetch narrows by; empty fields do not narrow.
 struct narrowing {
@@ -121,8 +125,9 @@ struct narrowing {
     std::vector<std::string_view> raw;  // views into the data given to rows()
     std::vector<api::Task> tasks;
   };
-  qel::Result<kept> rows(std::string_view data) const;
-  qel::Result<kept> rows(const json::Value& data) const;
+  // With Use::json, tasks stays empty.
+  qel::Result<kept> rows(std::string_view data, Use use = Use::text) const;
+  qel::Result<kept> rows(const json::Value& data, Use use = Use::text) const;
 };
 
 // The filter names meta.filters reports as applied, each without one trailing "[]".
@@ -135,8 +140,9 @@ qel::Result<std::string> workspaceID(Source& source, std::string_view slug);
 // The embedded workspace reference's id, else workspace_id.
 const std::string& rowWorkspace(const api::Task& t);
 
-qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n);
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n);
+qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n,
+                               Use use = Use::text);
+qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use = Use::text);
 
 // The members of an object by name; a later duplicate wins.
 using object = std::map<std::string, json::Value, std::less<>>;

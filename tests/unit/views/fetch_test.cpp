@@ -420,3 +420,38 @@ TEST(Upcoming, MalformedDays) {
 
 }  // namespace
 }  // namespace qel::views
+
+namespace qel::views {
+namespace {
+
+TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
+  FakeSource src;
+  std::vector<std::string> tasks = {taskJSON(1, "open", "w", {}), taskJSON(2, "done", "w", {}),
+                                    R"({"id": "t3", "number": 3, "status": "open"})"};
+  src.responses["/api/v1/views/today"] = {"[" + tasks[0] + "," + tasks[1] + "," + tasks[2] + "]",
+                                          ""};
+  Ask a;
+  a.Status = {"open"};
+  auto r = Fetch(src, a, Use::json);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(r->JSON(), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[2]) + "]");
+  EXPECT_TRUE(numbers(*r).empty());
+
+  // A task without a workspace after one with it: nothing carries over between tasks.
+  a.Workspace = "home";
+  src.responses["/api/v1/workspaces"] = {kWorkspaces, ""};
+  src.responses["/api/v1/views/today"].Data = "[" + taskJSON(1, "open", "ws-home", {}) + "," +
+                                              R"({"id": "t9", "number": 9, "status": "open"})" +
+                                              "]";
+  r = Fetch(src, a, Use::json);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(r->JSON(), "[" + compactJSON(taskJSON(1, "open", "ws-home", {})) + "]");
+
+  src.responses["/api/v1/views/today"].Data = R"([{"number": "x"}])";
+  r = Fetch(src, Ask{}, Use::json);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: "));
+}
+
+}  // namespace
+}  // namespace qel::views
