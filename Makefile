@@ -26,7 +26,8 @@ bench: deps
 	@cmake --build --preset release
 	@bench/run
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@scripts/fuzz
