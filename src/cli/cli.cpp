@@ -39,6 +39,7 @@ int exitCode(const ErrorPtr& err) {
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
       loginCommand(),
+      lsCommand(),
       versionCommand(),
   };
   return table;
