@@ -38,8 +38,9 @@ int exitCode(const ErrorPtr& err) {
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      loginCommand(), showCommand(),    doneCommand(), reopenCommand(),
-      rmCommand(),    restoreCommand(), mvCommand(),   versionCommand(),
+      loginCommand(),   lsCommand(),     showCommand(),    doneCommand(),
+      reopenCommand(),  rmCommand(),     restoreCommand(), mvCommand(),
+      versionCommand(),
   };
   return table;
 }
