@@ -140,7 +140,7 @@ TEST_F(Mv, JsonFailureObjectWithTheWholeProblem) {
                                "    \"message\": \"Conflict: the task was changed by someone "
                                "else\\n{}\",\n"
                                "    \"problem\": {{\n"
-                               "      \"type\": \"\",\n"
+                               "      \"type\": \"https://devserver.qel.invalid/problems/conflict\",\n"
                                "      \"title\": \"Conflict\",\n"
                                "      \"status\": 409,\n"
                                "      \"detail\": \"the task was changed by someone else\",\n"
