@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/io.hpp"
 
 namespace qel::json {
 
-// Whether written strings escape <, > and & (and U+2028, U+2029) as \u003c, \u003e, \u0026,
-// \u2028, \u2029: the "classic" settings of program-written JSON. Documents rebuilt from
-// the service's data are written without it.
+// Whether written strings escape <, > and & as \u003c, \u003e, \u0026: the "classic"
+// settings of program-written JSON. Documents rebuilt from the service's data are written
+// without it. Raw JSON compacted with Html::Escape also gets U+2028 and U+2029 escaped
+// (strings the writer makes itself always do).
 enum class Html { Escape, Keep };
 
 // Checks that the text is exactly one JSON value (white space around it allowed).
@@ -25,13 +27,18 @@ Result<void> validate(std::string_view text);
 // one space after each colon, {} and [] kept empty. No final line feed.
 Result<std::string> reindent(std::string_view text);
 
+// The same, written to a stream in pieces as it is produced, so that a large document
+// never exists twice in memory. The whole text is checked first: invalid JSON writes
+// nothing. A failed write is returned and ends the output.
+Result<void> reindent(std::string_view text, io::Writer& out);
+
 // The value without insignificant white space. With Html::Escape, <, >, & and U+2028/9
 // inside strings are written as escapes; everything else in strings is copied as is.
 Result<std::string> compact(std::string_view text, Html html);
 
 // Appends a JSON string literal: " and \ escaped, \n \r \t \b \f as such, other control
-// characters as \u00XX (lower-case hex), invalid UTF-8 as \ufffd, and the HTML escapes when
-// asked.
+// characters as \u00XX (lower-case hex), invalid UTF-8 as \ufffd, U+2028 and U+2029 as
+// \u2028 and \u2029, and <, >, & escaped when asked.
 void appendString(std::string& out, std::string_view s, Html html = Html::Escape);
 
 // Builds compact JSON. Keys and values are written in the order of the calls; the caller
@@ -51,14 +58,22 @@ class Writer {
   Writer& null();
   // An optional string: the string, or null.
   Writer& string(const std::optional<std::string>& s);
+  // Without these, a literal or a std::string would fit both overloads above.
+  Writer& string(const char* s) { return string(std::string_view(s)); }
+  Writer& string(const std::string& s) { return string(std::string_view(s)); }
   // Embeds a JSON value given as text; invalid JSON is recorded and reported by take().
   Writer& raw(std::string_view json);
 
-  // The document, or the first error met (invalid raw JSON).
+  // Room for a document of about n bytes: rebuilding a large document piece by piece
+  // otherwise copies it each time the buffer grows.
+  void reserve(std::size_t n) { out_.reserve(n); }
+
+  // The document, or the first error met (invalid raw JSON, an unfinished document).
   Result<std::string> take();
 
  private:
   void separate();
+  bool closable();
   Html html_;
   std::string out_;
   std::vector<bool> first_;  // per open container: no element written yet
@@ -78,17 +93,17 @@ class Value {
   // The exact text of the value as it stands in the source.
   std::string_view raw() const { return raw_; }
 
-  // Typed reads; a value of another kind is an error naming what was found.
+  // Typed reads; a value of another kind is an error naming what was found ("cannot read
+  // number into text"). asString resolves escapes (surrogate pairs joined; lone surrogates
+  // and invalid UTF-8 become U+FFFD). asInt takes only an integer literal in int64 range:
+  // 1.0, 1e3 and 2^63 are errors.
   Result<std::string> asString() const;
   Result<std::int64_t> asInt() const;
   Result<bool> asBool() const;
 
   // Elements of an array, members of an object (keys unescaped), in document order.
   Result<std::vector<Value>> items() const;
-  struct Member {
-    std::string key;
-    Value value;
-  };
+  struct Member;
   Result<std::vector<Member>> members() const;
 
   // Calls f(index, element) / f(key, value) for each element / member without collecting
@@ -98,7 +113,7 @@ class Value {
   template <class F>
   Result<void> forEachMember(F&& f) const;
 
-  // Name of the kind for messages: "string", "number", "object", ...
+  // Name of the kind for messages: "null", "boolean", "number", "string", "array", "object".
   static std::string_view kindName(Kind k);
 
  private:
@@ -106,6 +121,11 @@ class Value {
   friend class Cursor;
   explicit Value(std::string_view raw) : raw_(raw) {}
   std::string_view raw_;
+};
+
+struct Value::Member {
+  std::string key;
+  Value value;
 };
 
 // Validates the text and gives its root value (white space around it trimmed off).
@@ -166,10 +186,17 @@ Result<void> Value::forEachMember(F&& f) const {
 //   }
 bool keyIs(std::string_view member, std::string_view field);
 
+// The error of a member or element, with its place added ("member \"tags[2].name\": ...").
+ErrorPtr inMember(std::string_view key, const ErrorPtr& err);
+ErrorPtr inItem(std::size_t index, const ErrorPtr& err);
+
 template <class F>
 Result<void> readObject(const Value& v, F&& onMember) {
   if (v.isNull()) return {};
-  return v.forEachMember(std::forward<F>(onMember));
+  return v.forEachMember([&](std::string_view k, const Value& m) -> Result<void> {
+    if (auto r = onMember(k, m); !r) return fail(inMember(k, r.error()));
+    return {};
+  });
 }
 
 Result<void> read(const Value& v, std::string& out);
@@ -179,13 +206,15 @@ Result<void> read(const Value& v, std::optional<std::string>& out);
 Result<void> read(const Value& v, std::optional<std::int64_t>& out);
 
 template <class T>
-  requires requires(const Value& v, T& t) { read(v, t); }
+requires requires(const Value& v, T& t) {
+  read(v, t);
+}
 Result<void> read(const Value& v, std::vector<T>& out) {
   out.clear();
   if (v.isNull()) return {};
-  return v.forEachItem([&](std::size_t, const Value& item) -> Result<void> {
+  return v.forEachItem([&](std::size_t i, const Value& item) -> Result<void> {
     T t{};
-    QEL_CHECK(read(item, t));
+    if (auto r = read(item, t); !r) return fail(inItem(i, r.error()));
     out.push_back(std::move(t));
     return {};
   });
@@ -197,8 +226,10 @@ namespace qel::json {
 
 // An optional record: null or absent leaves it empty, anything else is read into a T.
 template <class T>
-  requires(!std::is_same_v<T, std::string> && !std::is_same_v<T, std::int64_t>) &&
-          requires(const Value& v, T& t) { read(v, t); }
+requires(!std::is_same_v<T, std::string> && !std::is_same_v<T, std::int64_t>) &&
+    requires(const Value& v, T& t) {
+  read(v, t);
+}
 Result<void> read(const Value& v, std::optional<T>& out) {
   if (v.isNull()) {
     out.reset();

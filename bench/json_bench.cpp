@@ -1,0 +1,147 @@
+// Throughput of the JSON text tools over a view-sized document: 20,000 task-like objects
+// (about 17 MB), the size `ls --json` meets on a large workspace.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "base/json.hpp"
+
+namespace {
+
+std::string taskJson(int n) {
+  std::string id = fmt::format("{:08x}-4e2a-4c3b-9d1e-{:012x}", n * 2654435761u, n * 40503u);
+  return fmt::format(
+      R"({{"id":"{}","number":{},"title":"Task {} \u2014 call the plumber about the \"leak\" & the boiler",)"
+      R"("description":"Line one\nLine two with caf\u00e9 and {}\tend. Some longer text follows so that the )"
+      R"(description has the length of a real note written by a person who cares about details.",)"
+      R"("status":"open","priority":2,"due_on":"2026-10-{:02}","due_time":"09:00","start_on":null,)"
+      R"("overdue":false,"lock_version":{},"parent_id":null,"parent":null,)"
+      R"("workspace":{{"id":"ws-0001-home","slug":"home","name":"Home"}},)"
+      R"("tags":[{{"id":"tag-1","name":"errands","color":"#ff8800"}},{{"id":"tag-2","name":"house","color":"#0088ff"}}],)"
+      R"("category":{{"id":"cat-7","path":"House/Repairs"}},"assignee":null,)"
+      R"("progress":{{"done":1,"total":3}},"links":[{{"rel":"self","href":"/api/v1/tasks/{}"}}],)"
+      R"("created_at":"2026-09-01T10:00:00Z","updated_at":"2026-10-01T12:34:56.789Z"}})",
+      id, n, n, "\xc3\xa9\xf0\x9f\x98\x80", n % 28 + 1, n % 7, id);
+}
+
+const std::string& document() {
+  static const std::string doc = [] {
+    std::string s = R"({"data":[)";
+    for (int i = 0; i < 20000; ++i) {
+      if (i > 0) s += ',';
+      s += taskJson(i);
+    }
+    s += R"(],"meta":{"view":"list","filters":{"status":["open"]},"total":20000}})";
+    return s;
+  }();
+  return doc;
+}
+
+void setBytes(benchmark::State& state, std::size_t n) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_Validate(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::validate(doc));
+  setBytes(state, doc.size());
+}
+
+void BM_Reindent(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::reindent(doc));
+  setBytes(state, doc.size());
+}
+
+// What printJSON does for a large document: checked, re-indented and written in pieces.
+void BM_ReindentStream(benchmark::State& state) {
+  struct Discard final : qel::io::Writer {
+    qel::Result<void> write(std::string_view text) override {
+      benchmark::DoNotOptimize(text.data());
+      return {};
+    }
+  } sink;
+  const auto& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::reindent(doc, sink));
+  setBytes(state, doc.size());
+}
+
+void BM_ReindentPretty(benchmark::State& state) {
+  static const std::string pretty = *qel::json::reindent(document());
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::reindent(pretty));
+  setBytes(state, pretty.size());
+}
+
+void BM_CompactKeep(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::compact(doc, qel::json::Html::Keep));
+  setBytes(state, doc.size());
+}
+
+void BM_CompactEscape(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::compact(doc, qel::json::Html::Escape));
+  setBytes(state, doc.size());
+}
+
+// Parse, then walk every task and read three members, the way a view is decoded.
+void BM_ParseAndWalk(benchmark::State& state) {
+  const auto& doc = document();
+  for (auto _ : state) {
+    auto root = qel::json::parse(doc);
+    std::int64_t sum = 0;
+    std::size_t titles = 0;
+    auto r = root->forEachMember(
+        [&](std::string_view k, const qel::json::Value& v) -> qel::Result<void> {
+          if (k != "data") return {};
+          return v.forEachItem([&](std::size_t, const qel::json::Value& task) -> qel::Result<void> {
+            return task.forEachMember(
+                [&](std::string_view key, const qel::json::Value& m) -> qel::Result<void> {
+                  if (key == "number") sum += *m.asInt();
+                  if (key == "title") titles += m.asString()->size();
+                  return {};
+                });
+          });
+        });
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(sum + static_cast<std::int64_t>(titles));
+  }
+  setBytes(state, doc.size());
+}
+
+// A view document rebuilt from its task objects, as after narrowing on the client.
+void BM_Rebuild(benchmark::State& state) {
+  const auto& doc = document();
+  auto root = *qel::json::parse(doc);
+  for (auto _ : state) {
+    qel::json::Writer w(qel::json::Html::Keep);
+    w.reserve(doc.size());
+    w.beginObject().key("data").beginArray();
+    auto r =
+        root.forEachMember([&](std::string_view k, const qel::json::Value& v) -> qel::Result<void> {
+          if (k != "data") return {};
+          return v.forEachItem([&](std::size_t, const qel::json::Value& task) -> qel::Result<void> {
+            w.raw(task.raw());
+            return {};
+          });
+        });
+    w.endArray().endObject();
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(w.take());
+  }
+  setBytes(state, doc.size());
+}
+
+BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reindent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReindentStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReindentPretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactKeep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactEscape)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+#include "base/tabwriter.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/text.hpp"
+
+namespace qel {
+
+void TabWriter::write(std::string_view text) {
+  buf_.append(text);
+}
+
+// Columns are found in one pass: a column block is a run of consecutive lines that all have
+// a cell in that column, so the blocks still open after a line are exactly its columns.
+// This keeps the work linear in the number of cells however many tabs a line holds.
+std::string TabWriter::flush() {
+  struct Cell {
+    std::string_view text;
+    std::size_t width;  // in code points
+    std::size_t block;
+  };
+  struct Line {
+    std::size_t firstCell, cells;  // the tab-terminated cells
+    std::string_view rest;         // the text after the last tab
+    bool newline;
+  };
+
+  std::string_view all = buf_;
+  std::vector<Cell> cells;
+  std::vector<Line> lines;
+  std::vector<std::size_t> blockWidth;
+  std::vector<std::size_t> open;  // block index per column of the previous line
+  const std::size_t minWidth = static_cast<std::size_t>(std::max(minWidth_, 0));
+  const std::size_t padding = static_cast<std::size_t>(std::max(padding_, 0));
+
+  std::size_t pos = 0;
+  while (pos < all.size()) {
+    std::size_t eol = all.find('\n', pos);
+    bool newline = eol != std::string_view::npos;
+    if (!newline) eol = all.size();
+    std::string_view line = all.substr(pos, eol - pos);
+    pos = newline ? eol + 1 : eol;
+
+    Line l{cells.size(), 0, {}, newline};
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string_view::npos;
+         start = tab + 1) {
+      std::string_view t = line.substr(start, tab - start);
+      cells.push_back({t, text::runeCount(t), 0});
+      ++l.cells;
+    }
+    l.rest = line.substr(start);
+
+    open.resize(std::min(open.size(), l.cells));
+    while (open.size() < l.cells) {
+      open.push_back(blockWidth.size());
+      blockWidth.push_back(minWidth);
+    }
+    for (std::size_t j = 0; j < l.cells; ++j) {
+      Cell& c = cells[l.firstCell + j];
+      c.block = open[j];
+      blockWidth[c.block] = std::max(blockWidth[c.block], c.width + padding);
+    }
+    lines.push_back(l);
+  }
+
+  std::string out;
+  out.reserve(buf_.size() * 2);
+  for (const Line& l : lines) {
+    for (std::size_t j = 0; j < l.cells; ++j) {
+      const Cell& c = cells[l.firstCell + j];
+      out.append(c.text);
+      std::size_t cellw = blockWidth[c.block];
+      if (padChar_ != '\t') {
+        out.append(cellw - c.width, padChar_);
+      } else if (tabWidth_ > 0) {
+        // Tab padding: round the cell up to a tab stop and fill with tabs.
+        auto tw = static_cast<std::size_t>(tabWidth_);
+        cellw = (cellw + tw - 1) / tw * tw;
+        out.append((cellw - c.width + tw - 1) / tw, '\t');
+      }
+    }
+    out.append(l.rest);
+    if (l.newline) out += '\n';
+  }
+  buf_.clear();
+  return out;
+}
+
+}  // namespace qel

@@ -1,0 +1,294 @@
+#include "base/text.hpp"
+
+#include <unicode/uchar.h>
+
+namespace qel::text {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Continuation-byte bounds of the second byte, by lead byte (the Unicode table of
+// well-formed sequences): this is what rules out overlong forms and surrogates.
+struct Accept {
+  unsigned char lo, hi;
+};
+
+constexpr Accept secondByteRange(unsigned char lead) {
+  if (lead == 0xE0) return {0xA0, 0xBF};
+  if (lead == 0xED) return {0x80, 0x9F};
+  if (lead == 0xF0) return {0x90, 0xBF};
+  if (lead == 0xF4) return {0x80, 0x8F};
+  return {0x80, 0xBF};
+}
+
+bool isPrint(char32_t cp) {
+  if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
+  constexpr uint32_t printable =
+      U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & printable) != 0;
+}
+
+void appendHexByte(std::string& out, unsigned char b) {
+  out += "\\x";
+  out += kHex[b >> 4];
+  out += kHex[b & 0xF];
+}
+
+char32_t fold(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
+}
+
+}  // namespace
+
+char32_t decode(std::string_view s, std::size_t& i) {
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = at(i);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t need;
+  char32_t cp;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+  } else {
+    ++i;
+    return kInvalid;
+  }
+  if (s.size() - i < need + 1) {
+    ++i;
+    return kInvalid;
+  }
+  Accept acc = secondByteRange(b0);
+  unsigned char b1 = at(i + 1);
+  if (b1 < acc.lo || b1 > acc.hi) {
+    ++i;
+    return kInvalid;
+  }
+  cp = (cp << 6) | (b1 & 0x3F);
+  for (std::size_t k = 2; k <= need; ++k) {
+    unsigned char b = at(i + k);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return kInvalid;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += need + 1;
+  return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool validUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (decode(s, i) == kInvalid) return false;
+  }
+  return true;
+}
+
+std::size_t runeCount(std::string_view s) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+    } else {
+      decode(s, i);
+    }
+    ++n;
+  }
+  return n;
+}
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    char32_t cp = decode(s, i);
+    if (cp == kInvalid) {
+      appendHexByte(out, static_cast<unsigned char>(s[start]));
+      continue;
+    }
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+      continue;
+    }
+    if (isPrint(cp)) {
+      out.append(s.substr(start, i - start));
+      continue;
+    }
+    switch (cp) {
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      default:
+        if (cp < 0x20 || cp == 0x7F) {
+          appendHexByte(out, static_cast<unsigned char>(cp));
+        } else if (cp < 0x10000) {
+          out += "\\u";
+          for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(cp >> sh) & 0xF];
+        } else {
+          out += "\\U";
+          for (int sh = 28; sh >= 0; sh -= 4) out += kHex[(cp >> sh) & 0xF];
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The White_Space property, which is what Go's unicode.IsSpace tests.
+bool isSpace(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  switch (cp) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+std::string_view trimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!isSpace(decode(s, next))) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    // Step back to the start of the last code point (at most four bytes).
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    std::size_t next = start;
+    // A last byte that is no complete code point is invalid, and so no space.
+    if (!isSpace(decode(s, next)) || next != end) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    unsigned char ca = static_cast<unsigned char>(a[i]);
+    unsigned char cb = static_cast<unsigned char>(b[j]);
+    if ((ca | cb) < 0x80) {
+      if (ca != cb && fold(ca) != fold(cb)) return false;
+      ++i;
+      ++j;
+      continue;
+    }
+    std::size_t si = i, sj = j;
+    char32_t ra = decode(a, i);
+    char32_t rb = decode(b, j);
+    if (ra == kInvalid || rb == kInvalid) {
+      // Invalid bytes only match the same byte.
+      if (ra != rb || a[si] != b[sj]) return false;
+      continue;
+    }
+    if (ra != rb && fold(ra) != fold(rb)) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+bool equalAsciiFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view s, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      return out;
+    }
+    out.emplace_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+}  // namespace qel::text

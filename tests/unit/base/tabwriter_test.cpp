@@ -1,0 +1,100 @@
+#include "base/tabwriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+
+namespace qel {
+namespace {
+
+std::string align(std::string_view in, int padding = 2, char pad = ' ', int minWidth = 0) {
+  TabWriter w(minWidth, 0, padding, pad);
+  w.write(in);
+  return w.flush();
+}
+
+TEST(TabWriter, TaskTableExample) {
+  std::string got = align(
+      "#12\t2026-10-16 09:00 !\thome\topen\tCall the plumber\n"
+      "  #13\t-\thome\tin_progress\tFind the invoice\n"
+      "(#7)\t\t\t\tRenovate kitchen\n"
+      "  #31\t2026-10-20\thome\topen\tBuy paint\n"
+      "  #32\t-\thome\topen\tSand the doors\n"
+      "#20\t2026-10-16\twork\twaiting\tReview the offer\n");
+  EXPECT_EQ(got,
+            "#12    2026-10-16 09:00 !  home  open         Call the plumber\n"
+            "  #13  -                   home  in_progress  Find the invoice\n"
+            "(#7)                                          Renovate kitchen\n"
+            "  #31  2026-10-20          home  open         Buy paint\n"
+            "  #32  -                   home  open         Sand the doors\n"
+            "#20    2026-10-16          work  waiting      Review the offer\n");
+  for (const auto& line : text::split(got, '\n')) {
+    if (!line.empty()) {
+      EXPECT_EQ(line.find_first_not_of(' ', 46), 46u) << line;
+    }
+  }
+}
+
+TEST(TabWriter, WidthsCountCodePoints) {
+  EXPECT_EQ(align("\xc3\xa9t\xc3\xa9\tx\nab\ty\n"),
+            "\xc3\xa9t\xc3\xa9  x\n"
+            "ab   y\n");
+  EXPECT_EQ(align("\xf0\x9f\x98\x80\t1\nxyz\t2\n"),
+            "\xf0\x9f\x98\x80    1\n"
+            "xyz  2\n");
+}
+
+TEST(TabWriter, TextAfterTheLastTabIsNoColumn) {
+  EXPECT_EQ(align("a\ta very long title\nbb\tx\n"), "a   a very long title\nbb  x\n");
+  EXPECT_EQ(align("no tabs at all\n"), "no tabs at all\n");
+}
+
+TEST(TabWriter, ALineWithFewerCellsEndsTheBlock) {
+  // The first column spans all lines; the second only the first two, then a new block
+  // starts after the line that lacks it.
+  EXPECT_EQ(align("a\tbbbbbb\tx\n"
+                  "a\tb\tx\n"
+                  "aaa\tx\n"
+                  "a\tb\tx\n"),
+            "a    bbbbbb  x\n"
+            "a    b       x\n"
+            "aaa  x\n"
+            "a    b  x\n");
+  // A line without tabs ends every block.
+  EXPECT_EQ(align("a\tx\n"
+                  "--\n"
+                  "aaaa\tx\n"),
+            "a  x\n"
+            "--\n"
+            "aaaa  x\n");
+}
+
+TEST(TabWriter, EmptyCellsTakeTheColumnWidth) {
+  EXPECT_EQ(align("\t\tx\n\t\ty\n"), "    x\n    y\n");
+  EXPECT_EQ(align("a\t\tx\n\tb\ty\n"), "a     x\n   b  y\n");
+}
+
+TEST(TabWriter, MinWidthPadCharAndUnterminatedLastLine) {
+  EXPECT_EQ(align("a\tb\nccc\td", 1, '.', 3), "a...b\nccc.d");
+  EXPECT_EQ(align(""), "");
+}
+
+TEST(TabWriter, FlushClearsTheBuffer) {
+  TabWriter w(0, 0, 2, ' ');
+  w.write("long cell\tx\n");
+  EXPECT_EQ(w.flush(), "long cell  x\n");
+  w.write("a\t");
+  w.write("y\n");
+  EXPECT_EQ(w.flush(), "a  y\n");
+  EXPECT_EQ(w.flush(), "");
+}
+
+TEST(TabWriter, ManyTabsInOneLineStayLinear) {
+  std::string line(200000, '\t');
+  line += "end\n";
+  std::string got = align(line + line);
+  EXPECT_EQ(got.size(), 2 * (200000 * 2 + 4));
+}
+
+}  // namespace
+}  // namespace qel

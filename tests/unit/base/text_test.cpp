@@ -1,0 +1,133 @@
+#include "base/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qel::text {
+namespace {
+
+TEST(Quote, MatchesGoQuoting) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string_view("\x00\x01\x1f", 3), R"("\x00\x01\x1f")"},
+      {"\x7f", R"("\x7f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},            // é stays
+      {"e\xcc\x81", "\"e\xcc\x81\""},                // combining acute stays
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji stays
+      {"\xe2\x82\xac 5", "\"\xe2\x82\xac 5\""},      // euro sign stays
+      {"a\xc2\xa0"
+       "b",
+       R"("a\u00a0b")"},                              // no-break space
+      {"\xc2\x85", R"("\u0085")"},                    // C1 control
+      {"\xc2\xad", R"("\u00ad")"},                    // soft hyphen (format)
+      {"\xe2\x80\x8b", R"("\u200b")"},                // zero width space
+      {"\xe2\x80\xa8", R"("\u2028")"},                // line separator
+      {"\xef\xbb\xbf", R"("\ufeff")"},                // byte order mark
+      {"\xee\x80\x80", R"("\ue000")"},                // private use
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},        // noncharacter
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},        // language tag (format)
+      {"\xff", R"("\xff")"},                          // invalid byte
+      {"a\xe2\x82", R"("a\xe2\x82")"},                // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // encoded surrogate
+      {"\xc0\xaf", R"("\xc0\xaf")"},                  // overlong slash
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},           // a real U+FFFD stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
+}
+
+TEST(Utf8, DecodeAdvancesOverSequencesAndSingleInvalidBytes) {
+  std::string_view s = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xe2\x82";
+  std::vector<char32_t> got;
+  for (std::size_t i = 0; i < s.size();) got.push_back(decode(s, i));
+  EXPECT_EQ(got, (std::vector<char32_t>{'a', 0xE9, 0x20AC, 0x1F600, kInvalid, kInvalid, kInvalid}));
+  EXPECT_EQ(runeCount(s), 7u);
+  EXPECT_FALSE(validUtf8(s));
+  EXPECT_TRUE(validUtf8("a\xc3\xa9\xf0\x9f\x98\x80"));
+  EXPECT_FALSE(validUtf8("\xed\xbf\xbf"));  // surrogate
+  EXPECT_FALSE(validUtf8("\xe0\x80\xaf"));  // overlong
+}
+
+TEST(Utf8, AppendEncodesScalarValuesAndReplacesTheRest) {
+  std::string out;
+  for (char32_t cp : {char32_t{'A'}, char32_t{0xE9}, char32_t{0x20AC}, char32_t{0x1F600},
+                      char32_t{0xD800}, char32_t{0x110000}}) {
+    appendUtf8(out, cp);
+  }
+  EXPECT_EQ(out, "A\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(Space, IsUnicodeWhiteSpace) {
+  for (char32_t cp : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A,
+                      0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(isSpace(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+  for (char32_t cp : {0x00, 0x08, 0x1C, 0x41, 0x180E, 0x200B, 0xFEFF, 0x2060}) {
+    EXPECT_FALSE(isSpace(cp)) << std::hex << static_cast<uint32_t>(cp);
+  }
+}
+
+TEST(Space, TrimSpaceRemovesUnicodeSpaceAtBothEnds) {
+  EXPECT_EQ(trimSpace(" \t\r\n x y \n"), "x y");
+  EXPECT_EQ(trimSpace("\xc2\xa0\xe3\x80\x80word\xe2\x80\xa8\xc2\xa0"), "word");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(trimSpace(""), "");
+  // Invalid bytes are no space, even when they look like the tail of one.
+  EXPECT_EQ(trimSpace(" \xa0"), "\xa0");
+  EXPECT_EQ(trimSpace("x\x80\xa0 "), "x\x80\xa0");
+  EXPECT_EQ(trimSpace("\xe2\x80\x8bx"), "\xe2\x80\x8bx");  // zero width space is no space
+}
+
+TEST(Fold, EqualFoldUsesSimpleCaseFolding) {
+  struct Case {
+    std::string_view a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"Home", "home", true},
+      {"HOME", "home", true},
+      {"home", "homes", false},
+      {"home", "hose", false},
+      {"\xe2\x84\xaa", "k", true},  // Kelvin sign
+      {"\xe2\x84\xaa", "K", true},
+      {"\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\x89", true},  // Été / éTÉ
+      {"\xce\xa3", "\xcf\x83", true},                    // Σ / σ
+      {"\xcf\x82", "\xcf\x83", true},                    // final sigma folds to σ
+      {"stra\xc3\x9f"
+       "e",
+       "STRASSE", false},                  // ß has no simple fold to ss
+      {"\xe1\xba\x9e", "\xc3\x9f", true},  // capital sharp s
+      {"\xff", "\xff", true},              // invalid bytes match themselves
+      {"\xff", "\xfe", false},
+      {"\xff", "\xef\xbf\xbd", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equalFold(c.a, c.b), c.want) << quote(c.a) << " " << quote(c.b);
+    EXPECT_EQ(equalFold(c.b, c.a), c.want) << quote(c.b) << " " << quote(c.a);
+  }
+}
+
+TEST(Fold, EqualAsciiFoldIgnoresOnlyAsciiCase) {
+  EXPECT_TRUE(equalAsciiFold("Lock_Version", "lock_version"));
+  EXPECT_FALSE(equalAsciiFold("lock_versio", "lock_version"));
+  EXPECT_FALSE(equalAsciiFold("\xe2\x84\xaa", "k"));
+  EXPECT_FALSE(equalAsciiFold("[", "{"));  // '[' is 'Z'+1, '{' is 'z'+1
+}
+
+TEST(Pieces, JoinAndSplit) {
+  EXPECT_EQ(join({}, ", "), "");
+  EXPECT_EQ(join({"a"}, ", "), "a");
+  EXPECT_EQ(join({"a", "", "b"}, ", "), "a, , b");
+  EXPECT_EQ(split("a/b//c", '/'), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(split("", '/'), (std::vector<std::string>{""}));
+  EXPECT_EQ(split("/", '/'), (std::vector<std::string>{"", ""}));
+}
+
+}  // namespace
+}  // namespace qel::text
