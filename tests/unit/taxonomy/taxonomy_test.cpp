@@ -231,7 +231,9 @@ TEST(Workspace, PathsEscapeEverySegment) {
   const std::vector<Case> cases = {
       {"home", "t1", "/api/v1/workspaces/home/tags/t1"},
       {"a/b", "x/y", "/api/v1/workspaces/a%2Fb/tags/x%2Fy"},
-      {"home", "..", "/api/v1/workspaces/home/tags/.."},  // dots stay, but stay one segment
+      // A dot segment would name the folder above once a path is normalised.
+      {"home", "..", "/api/v1/workspaces/home/tags/%2E%2E"},
+      {".", "a..b", "/api/v1/workspaces/%2E/tags/a..b"},
       {"home", "a?b#c", "/api/v1/workspaces/home/tags/a%3Fb%23c"},
       {"my home", "id with space", "/api/v1/workspaces/my%20home/tags/id%20with%20space"},
       {"h;1", "a,b", "/api/v1/workspaces/h%3B1/tags/a%2Cb"},
