@@ -26,5 +26,11 @@ bench: deps
 	@cmake --build --preset release
 	@bench/run
 
+fuzz:
+	@scripts/install-deps fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/fuzz
+
 clean:
 	rm -rf build build-asan build-release

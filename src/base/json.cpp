@@ -33,7 +33,7 @@ constexpr auto kScalarEnd = makeTable([](int c) {
   return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 });
 // Bytes of interest when skipping over a container in validated text.
-constexpr auto kStructural =
+[[maybe_unused]] constexpr auto kStructural =
     makeTable([](int c) { return c == '"' || c == '{' || c == '[' || c == '}' || c == ']'; });
 
 inline unsigned char byteAt(const char* p, std::size_t i) {

@@ -1,0 +1,62 @@
+// Any bytes through every JSON entry point: each either succeeds or reports an error, and
+// the entry points agree with each other on what is valid.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/io.hpp"
+#include "base/json.hpp"
+#include "base/text.hpp"
+
+using namespace qel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  bool valid = json::validate(in).has_value();
+  auto indented = json::reindent(in);
+  auto compacted = json::compact(in, json::Html::Escape);
+  auto kept = json::compact(in, json::Html::Keep);
+  if (indented.has_value() != valid || compacted.has_value() != valid ||
+      kept.has_value() != valid)
+    std::abort();
+  if (valid) {
+    // Compacting the indented form gives the compact form back.
+    auto again = json::compact(*indented, json::Html::Keep);
+    if (!again || *again != *kept) std::abort();
+    auto root = json::parse(in);
+    if (!root) std::abort();
+    // Walk the whole value through the lazy reader.
+    auto walk = [](auto&& self, const json::Value& v) -> void {
+      switch (v.kind()) {
+        case json::Value::Kind::Array:
+          (void)v.forEachItem([&](std::size_t, const json::Value& item) -> Result<void> {
+            self(self, item);
+            return {};
+          });
+          break;
+        case json::Value::Kind::Object:
+          (void)v.forEachMember([&](std::string_view, const json::Value& m) -> Result<void> {
+            self(self, m);
+            return {};
+          });
+          break;
+        case json::Value::Kind::String:
+          (void)v.asString();
+          break;
+        case json::Value::Kind::Number:
+          (void)v.asInt();
+          break;
+        default:
+          break;
+      }
+    };
+    walk(walk, *root);
+    json::Writer w;
+    w.beginArray().raw(in).endArray();
+    if (!w.take()) std::abort();
+  }
+  (void)text::quote(in);
+  (void)text::equalFold(in, in);
+  return 0;
+}

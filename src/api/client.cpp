@@ -1,0 +1,131 @@
+#include "api/client.hpp"
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+#include "base/url.hpp"
+
+namespace qel::api {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The envelope's data and meta, kept as the text the service sent. A view's data can be
+// most of a body of many megabytes: then the body itself becomes Data, trimmed in place,
+// instead of being copied.
+Result<Envelope> decodeEnvelope(std::string body) {
+  auto root = QEL_TRY(json::parse(body));
+  std::string_view data, meta;
+  bool hasData = false;
+  QEL_CHECK(root.forEachMember([&](std::string_view k, const json::Value& v) -> Result<void> {
+    if (json::keyIs(k, "data")) {
+      data = v.raw();
+      hasData = true;
+    } else if (json::keyIs(k, "meta")) {
+      meta = v.raw();
+    }
+    return {};
+  }));
+
+  Envelope env;
+  env.Meta = std::string(meta);
+  if (!hasData) return env;
+  if (data.size() >= body.size() / 2) {
+    auto start = static_cast<std::size_t>(data.data() - body.data());
+    auto size = data.size();
+    body.erase(start + size);
+    body.erase(0, start);
+    env.Data = std::move(body);
+  } else {
+    env.Data = std::string(data);
+  }
+  return env;
+}
+
+}  // namespace
+
+Result<Envelope> Client::Do(std::string_view method, std::string_view path, const Query& query,
+                            const std::optional<std::string>& body) const {
+  std::string target = BaseURL;
+  target += path;
+  if (!query.empty()) {
+    target += '?';
+    target += encodeQuery(query);
+  }
+  QEL_CHECK(url::parse(target));
+  if (!HTTPClient) return fail(newError("API client has no HTTP transport"));
+
+  HttpRequest req;
+  req.method = std::string(method);
+  req.url = std::move(target);
+  req.headers.emplace_back("Accept", "application/json, application/problem+json");
+  req.headers.emplace_back("Authorization", "Bearer " + Token);
+  if (!UserAgent.empty()) req.headers.emplace_back("User-Agent", UserAgent);
+  if (body) {
+    req.headers.emplace_back("Content-Type", "application/json");
+    req.body = *body;
+  }
+
+  auto resp = QEL_TRY(HTTPClient->send(req));
+  if (resp.status >= 400) return fail(decodeProblem(resp.status, resp.body));
+  if (resp.status == 204 || text::trimSpace(resp.body).empty()) return Envelope{};
+  auto env = decodeEnvelope(std::move(resp.body));
+  if (!env) {
+    return fail(errorf("unexpected response from {} {} (HTTP {}): {}", method, path, resp.status,
+                       env.error()));
+  }
+  return env;
+}
+
+std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string userAgent) {
+  while (!baseURL.empty() && baseURL.back() == '/') baseURL.pop_back();
+  auto c = std::make_shared<Client>();
+  c->BaseURL = std::move(baseURL);
+  c->Token = std::move(token);
+  c->UserAgent = std::move(userAgent);
+  c->HTTPClient = newCurlTransport(30s);
+  return c;
+}
+
+std::string TaskPath(std::string_view ref) {
+  return "/api/v1/tasks/" + escapePathSegment(ref);
+}
+
+std::string escapePathSegment(std::string_view s) {
+  // "." and ".." are escaped too: left as they are, any step that normalises the path
+  // (libcurl, a proxy, the service's router) would take them for the current or parent
+  // folder, and the request would reach another resource.
+  if (s == ".") return "%2E";
+  if (s == "..") return "%2E%2E";
+  return url::escape(s, url::Part::PathSegment);
+}
+
+std::string encodeQuery(const Query& q) {
+  std::string out;
+  for (const auto& [key, values] : q) {
+    auto k = url::escape(key, url::Part::QueryComponent);
+    for (const auto& v : values) {
+      if (!out.empty()) out += '&';
+      out += k;
+      out += '=';
+      out += url::escape(v, url::Part::QueryComponent);
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<const Problem> decodeProblem(int status, std::string_view body) {
+  auto p = std::make_shared<Problem>();
+  auto ok = [&]() -> Result<void> {
+    auto v = QEL_TRY(json::parse(body));
+    return read(v, *p);
+  }();
+  if (!ok || (p->Title.empty() && p->Detail.empty())) {
+    p = std::make_shared<Problem>();
+    p->Title = std::string(reasonPhrase(status));
+  }
+  p->Status = status;
+  return p;
+}
+
+}  // namespace qel::api

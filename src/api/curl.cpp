@@ -1,0 +1,411 @@
+// The real transport: libcurl, one easy handle per request. Redirects are followed here
+// rather than by libcurl so that the Authorization header can be held back from every
+// target outside the request's origin.
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "api/client.hpp"
+#include "base/text.hpp"
+#include "base/url.hpp"
+
+namespace qel::api {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+// What is read of a redirect's own body before the connection is given up.
+constexpr std::size_t kRedirectBodySlurp = 64 << 10;
+
+bool globalInit() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// "Get", "Post", "Delete": how a failed request is named in its error.
+std::string opName(std::string_view method) {
+  if (method.empty()) return "Get";
+  std::string op(method);
+  for (std::size_t i = 1; i < op.size(); ++i) {
+    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  }
+  return op;
+}
+
+// The URL as it may appear in a message: a password in it is masked.
+std::string shownURL(const std::string& raw) {
+  auto u = url::parse(raw);
+  if (u && u->userinfo && u->userinfo->find(':') != std::string::npos) return u->redacted();
+  return raw;
+}
+
+ErrorPtr requestError(std::string_view op, const std::string& target, std::string_view cause) {
+  return errorf("{} {}: {}", op, text::quote(shownURL(target)), cause);
+}
+
+bool validHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+// No line breaks or other control bytes: they would let a value (the token) add headers.
+bool validHeaderValue(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::string lowerAscii(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The origin as libcurl itself reads the URL, so that the check and the connection can
+// never disagree about where a request goes.
+Result<Origin> originOf(CURLU* u) {
+  auto part = [&](CURLUPart which, unsigned flags) -> Result<std::string> {
+    char* out = nullptr;
+    auto rc = curl_url_get(u, which, &out, flags);
+    if (rc != CURLUE_OK) return fail(newError(curl_url_strerror(rc)));
+    std::string s(out);
+    curl_free(out);
+    return s;
+  };
+  Origin o;
+  o.scheme = lowerAscii(QEL_TRY(part(CURLUPART_SCHEME, 0)));
+  o.host = lowerAscii(QEL_TRY(part(CURLUPART_HOST, 0)));
+  o.port = QEL_TRY(part(CURLUPART_PORT, CURLU_DEFAULT_PORT));
+  return o;
+}
+
+// Loopback hosts are never sent through a proxy, whatever no_proxy says.
+std::string noProxyList() {
+  const char* env = std::getenv("no_proxy");
+  if (!env || !*env) env = std::getenv("NO_PROXY");
+  std::string list = env ? env : "";
+  if (list == "*") return list;
+  if (!list.empty()) list += ',';
+  list += "localhost,127.0.0.1,::1";
+  return list;
+}
+
+std::string describeTimeout(std::chrono::milliseconds t) {
+  if (t.count() % 1000 == 0) return fmt::format("timed out after {}s", t.count() / 1000);
+  return fmt::format("timed out after {}ms", t.count());
+}
+
+// Receives one response body: kept up to the cap, or, for a redirect that is about to be
+// followed, read a little and dropped.
+struct Sink {
+  CURL* easy = nullptr;
+  std::string body;
+  std::size_t max = 0;
+  std::size_t dropped = 0;  // bytes of a redirect's body
+  bool started = false;
+  bool redirecting = false;
+  bool stopped = false;  // the transfer was ended on purpose
+};
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool hasLocation(CURL* easy) {
+  curl_header* h = nullptr;
+  return curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h &&
+         h->value && *h->value;
+}
+
+size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
+  auto* s = static_cast<Sink*>(userp);
+  std::size_t n = size * nmemb;
+  if (!s->started) {
+    s->started = true;
+    long status = 0;
+    curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+    s->redirecting = isRedirect(status) && hasLocation(s->easy);
+    curl_off_t length = -1;
+    curl_easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!s->redirecting && length > 0) {
+      s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
+    }
+  }
+  if (s->redirecting) {
+    s->dropped += n;
+    if (s->dropped <= kRedirectBodySlurp) return n;
+    s->stopped = true;
+    return 0;
+  }
+  std::size_t room = s->max - std::min(s->max, s->body.size());
+  if (n > room) {
+    s->body.append(data, room);
+    s->stopped = true;
+    return 0;  // ends the transfer; the rest is never read
+  }
+  s->body.append(data, n);
+  return n;
+}
+
+// Connections, TLS sessions and DNS answers outlive each request's easy handle, so that the
+// requests of one command (read a task, then write it) reuse one connection.
+class SharedCache {
+ public:
+  SharedCache() : share_(globalInit() ? curl_share_init() : nullptr) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  ~SharedCache() {
+    if (share_) curl_share_cleanup(share_);
+  }
+  SharedCache(const SharedCache&) = delete;
+  SharedCache& operator=(const SharedCache&) = delete;
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
+    static_cast<SharedCache*>(userp)->mutexes_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* userp) {
+    static_cast<SharedCache*>(userp)->mutexes_[index(data)].unlock();
+  }
+  static std::size_t index(curl_lock_data data) {
+    auto i = static_cast<std::size_t>(data);
+    return i < kLocks ? i : 0;
+  }
+  static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST;
+  std::array<std::mutex, kLocks> mutexes_;
+  CURLSH* share_;
+};
+
+class CurlTransport final : public Transport {
+ public:
+  explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  Result<HttpResponse> send(const HttpRequest& req) override;
+
+ private:
+  std::chrono::milliseconds timeout_;
+  SharedCache cache_;
+};
+
+Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
+  const auto deadline = Clock::now() + timeout_;
+  std::string method = req.method.empty() ? "GET" : req.method;
+  const std::string op = opName(method);
+
+  for (const auto& [name, value] : req.headers) {
+    if (!validHeaderName(name)) {
+      return fail(requestError(op, req.url,
+                               fmt::format("invalid header field name {}", text::quote(name))));
+    }
+    if (!validHeaderValue(value)) {
+      return fail(requestError(
+          op, req.url, fmt::format("invalid header field value for {}", text::quote(name))));
+    }
+  }
+
+  auto current = url::parse(req.url);
+  if (!current) return fail(requestError(op, req.url, current.error()->message()));
+  if (current->scheme != "http" && current->scheme != "https") {
+    return fail(requestError(
+        op, req.url, fmt::format("unsupported protocol scheme {}", text::quote(current->scheme))));
+  }
+  if (current->host.empty()) return fail(requestError(op, req.url, "no host in request URL"));
+
+  // Everything the easy handle points to outlives it.
+  std::unique_ptr<CURLU, UrlDeleter> cu;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Sink sink;
+  if (!globalInit()) return fail(requestError(op, req.url, "cannot initialise libcurl"));
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail(requestError(op, req.url, "cannot initialise libcurl"));
+
+  std::optional<std::string_view> body;
+  if (req.body) body = *req.body;
+  bool keepContentType = true;
+  std::optional<Origin> firstOrigin;
+  const std::string noProxy = noProxyList();
+
+  for (int redirects = 0;; ++redirects) {
+    CURL* h = easy.get();
+    curl_easy_reset(h);
+    url::URL hop = *current;
+    hop.fragment.reset();
+    const std::string target = hop.string();
+
+    cu.reset(curl_url());
+    if (!cu) return fail(requestError(op, target, "out of memory"));
+    if (auto rc = curl_url_set(cu.get(), CURLUPART_URL, target.c_str(), 0); rc != CURLUE_OK) {
+      return fail(requestError(op, target, curl_url_strerror(rc)));
+    }
+    auto origin = originOf(cu.get());
+    if (!origin) return fail(requestError(op, target, origin.error()->message()));
+    if (!firstOrigin) firstOrigin = *origin;
+    // The token goes only where the user sent it: same scheme, host and port.
+    const bool sameOrigin = *origin == *firstOrigin;
+
+    headers.reset();
+    bool outOfMemory = false;
+    auto add = [&](const std::string& line) {
+      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      if (!grown) {
+        outOfMemory = true;
+        return;
+      }
+      headers.release();
+      headers.reset(grown);
+    };
+    bool contentTypeSent = false;
+    for (const auto& [name, value] : req.headers) {
+      if (!sameOrigin && text::equalAsciiFold(name, "Authorization")) continue;
+      if (text::equalAsciiFold(name, "Content-Type")) {
+        if (!keepContentType) continue;
+        contentTypeSent = true;
+      }
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    add("Expect:");
+    if (!contentTypeSent) add("Content-Type:");
+    if (outOfMemory) return fail(requestError(op, target, "out of memory"));
+
+    errbuf[0] = 0;
+    sink = Sink{};
+    sink.easy = h;
+    sink.max = req.maxBody;
+
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));
+
+    if (cache_.get()) curl_easy_setopt(h, CURLOPT_SHARE, cache_.get());
+    curl_easy_setopt(h, CURLOPT_CURLU, cu.get());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, f);
+    }
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
+      curl_easy_setopt(h, CURLOPT_CAPATH, d);
+    }
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    if (method == "HEAD") {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !body) {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (body || method == "POST") {
+        std::string_view b = body.value_or(std::string_view{});
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data() ? b.data() : "");
+      }
+    }
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.stopped)) {
+      if (rc == CURLE_OPERATION_TIMEDOUT) {
+        return fail(requestError(op, target, describeTimeout(timeout_)));
+      }
+      std::string cause = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      // libcurl's messages start upper-case; ours do not ("SSL ..." stays as it is).
+      if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
+          std::islower(static_cast<unsigned char>(cause[1]))) {
+        cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+      }
+      return fail(requestError(op, target, cause));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_header* loc = nullptr;
+    if (!isRedirect(status) ||
+        curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &loc) != CURLHE_OK || !loc ||
+        !loc->value || !*loc->value) {
+      return HttpResponse{static_cast<int>(status), std::move(sink.body)};
+    }
+
+    const std::string location = loc->value;
+    auto next = url::resolve(hop, location);
+    if (!next) {
+      return fail(requestError(op, target,
+                               fmt::format("failed to parse Location header {}: {}",
+                                           text::quote(location), next.error()->message())));
+    }
+    const std::string nextText = next->string();
+    if (redirects == kMaxRedirects) {
+      return fail(
+          requestError(op, nextText, fmt::format("stopped after {} redirects", kMaxRedirects)));
+    }
+    if (next->scheme != "http" && next->scheme != "https") {
+      return fail(requestError(
+          op, nextText, fmt::format("unsupported protocol scheme {}", text::quote(next->scheme))));
+    }
+    // 301, 302 and 303 turn anything but GET and HEAD into a GET without body; 307 and
+    // 308 repeat the request as it was.
+    if (status == 301 || status == 302 || status == 303) {
+      if (method != "GET" && method != "HEAD") {
+        method = "GET";
+        body.reset();
+        keepContentType = false;
+      }
+    }
+    current = std::move(*next);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Transport> newCurlTransport(std::chrono::milliseconds timeout) {
+  return std::make_shared<CurlTransport>(timeout);
+}
+
+}  // namespace qel::api

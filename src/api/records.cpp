@@ -1,0 +1,96 @@
+#include "api/records.hpp"
+
+namespace qel::api {
+
+using json::keyIs;
+
+Result<void> read(const json::Value& v, Progress& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "done")) return json::read(m, out.Done);
+    if (keyIs(k, "total")) return json::read(m, out.Total);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, TaskRef& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "id")) return json::read(m, out.ID);
+    if (keyIs(k, "number")) return json::read(m, out.Number);
+    if (keyIs(k, "title")) return json::read(m, out.Title);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, Tag& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "id")) return json::read(m, out.ID);
+    if (keyIs(k, "name")) return json::read(m, out.Name);
+    if (keyIs(k, "color")) return json::read(m, out.Color);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, Link& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "id")) return json::read(m, out.ID);
+    if (keyIs(k, "url")) return json::read(m, out.URL);
+    if (keyIs(k, "title")) return json::read(m, out.Title);
+    if (keyIs(k, "kind")) return json::read(m, out.Kind);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, WorkspaceRef& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "id")) return json::read(m, out.ID);
+    if (keyIs(k, "slug")) return json::read(m, out.Slug);
+    if (keyIs(k, "name")) return json::read(m, out.Name);
+    if (keyIs(k, "kind")) return json::read(m, out.Kind);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, Task& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "id")) return json::read(m, out.ID);
+    if (keyIs(k, "number")) return json::read(m, out.Number);
+    if (keyIs(k, "workspace_id")) return json::read(m, out.WorkspaceID);
+    if (keyIs(k, "parent_id")) return json::read(m, out.ParentID);
+    if (keyIs(k, "title")) return json::read(m, out.Title);
+    if (keyIs(k, "status")) return json::read(m, out.Status);
+    if (keyIs(k, "due_on")) return json::read(m, out.DueOn);
+    if (keyIs(k, "due_time")) return json::read(m, out.DueTime);
+    if (keyIs(k, "start_on")) return json::read(m, out.StartOn);
+    if (keyIs(k, "priority_rank")) return json::read(m, out.PriorityRank);
+    if (keyIs(k, "assignee_id")) return json::read(m, out.AssigneeID);
+    if (keyIs(k, "category_id")) return json::read(m, out.CategoryID);
+    if (keyIs(k, "completed_at")) return json::read(m, out.CompletedAt);
+    if (keyIs(k, "deleted_at")) return json::read(m, out.DeletedAt);
+    if (keyIs(k, "lock_version")) return json::read(m, out.LockVersion);
+    if (keyIs(k, "overdue")) return json::read(m, out.Overdue);
+    if (keyIs(k, "description")) return json::read(m, out.Description);
+    if (keyIs(k, "up_for_grabs")) return json::read(m, out.UpForGrabs);
+    if (keyIs(k, "checklist")) return read(m, out.Checklist);
+    if (keyIs(k, "subtask_progress")) return read(m, out.SubtaskProgress);
+    if (keyIs(k, "parent")) return json::read(m, out.Parent);
+    if (keyIs(k, "tags")) return json::read(m, out.Tags);
+    if (keyIs(k, "links")) return json::read(m, out.Links);
+    if (keyIs(k, "subtasks")) return json::read(m, out.Subtasks);
+    if (keyIs(k, "workspace")) return json::read(m, out.Workspace);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, Workspace& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (keyIs(k, "id")) return json::read(m, out.ID);
+    if (keyIs(k, "slug")) return json::read(m, out.Slug);
+    if (keyIs(k, "name")) return json::read(m, out.Name);
+    if (keyIs(k, "role")) return json::read(m, out.Role);
+    if (keyIs(k, "kind")) return json::read(m, out.Kind);
+    if (keyIs(k, "personal")) return json::read(m, out.Personal);
+    return {};
+  });
+}
+
+}  // namespace qel::api

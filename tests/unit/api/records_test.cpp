@@ -1,0 +1,127 @@
+#include "api/records.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qel::api {
+namespace {
+
+TEST(TaskRecord, FullTask) {
+  auto t = json::decode<Task>(R"({
+    "id":"t-1","number":34,"workspace_id":"w-1","parent_id":"t-0","title":"Write",
+    "status":"in_progress","due_on":"2026-01-02","due_time":"09:30","start_on":"2026-01-01",
+    "priority_rank":0,"assignee_id":"u-1","category_id":"c-1",
+    "completed_at":"2026-01-03T10:00:00Z","deleted_at":"2026-01-04T10:00:00Z",
+    "lock_version":5,"overdue":true,"description":"","up_for_grabs":true,
+    "checklist":{"done":1,"total":3},"subtask_progress":{"done":2,"total":2},
+    "parent":{"id":"t-0","number":33,"title":"Parent"},
+    "tags":[{"id":"g1","name":"home","color":"#fff"}],
+    "links":[{"id":"l1","url":"https://x.example","title":"X","kind":"web"}],
+    "workspace":{"id":"w-1","slug":"me","name":"Mine","kind":"personal"}})");
+  ASSERT_TRUE(t) << t.error()->message();
+  EXPECT_EQ(t->ID, "t-1");
+  EXPECT_EQ(t->Number, 34);
+  EXPECT_EQ(t->WorkspaceID, "w-1");
+  EXPECT_EQ(t->ParentID, "t-0");
+  EXPECT_EQ(t->Title, "Write");
+  EXPECT_EQ(t->Status, "in_progress");
+  EXPECT_EQ(t->DueOn, "2026-01-02");
+  EXPECT_EQ(t->DueTime, "09:30");
+  EXPECT_EQ(t->StartOn, "2026-01-01");
+  EXPECT_EQ(t->PriorityRank, 0);
+  EXPECT_EQ(t->AssigneeID, "u-1");
+  EXPECT_EQ(t->CategoryID, "c-1");
+  EXPECT_EQ(t->CompletedAt, "2026-01-03T10:00:00Z");
+  EXPECT_EQ(t->DeletedAt, "2026-01-04T10:00:00Z");
+  EXPECT_EQ(t->LockVersion, 5);
+  EXPECT_TRUE(t->Overdue);
+  EXPECT_EQ(t->Description, "");  // present and empty, not absent
+  EXPECT_TRUE(t->UpForGrabs);
+  EXPECT_EQ(t->Checklist.Done, 1);
+  EXPECT_EQ(t->Checklist.Total, 3);
+  EXPECT_EQ(t->SubtaskProgress.Done, 2);
+  ASSERT_TRUE(t->Parent);
+  EXPECT_EQ(t->Parent->Number, 33);
+  EXPECT_EQ(t->Parent->Title, "Parent");
+  ASSERT_EQ(t->Tags.size(), 1u);
+  EXPECT_EQ(t->Tags[0].Name, "home");
+  EXPECT_EQ(t->Tags[0].Color, "#fff");
+  ASSERT_EQ(t->Links.size(), 1u);
+  EXPECT_EQ(t->Links[0].URL, "https://x.example");
+  EXPECT_EQ(t->Links[0].Kind, "web");
+  ASSERT_TRUE(t->Workspace);
+  EXPECT_EQ(t->Workspace->Slug, "me");
+  EXPECT_EQ(t->Workspace->Kind, "personal");
+}
+
+TEST(TaskRecord, NullAndAbsentLeaveFieldsUnset) {
+  auto t = json::decode<Task>(R"({"id":"t","parent_id":null,"due_on":null,
+      "priority_rank":null,"description":null,"tags":null,"parent":null,
+      "checklist":null,"workspace":null,"number":null,"title":null})");
+  ASSERT_TRUE(t) << t.error()->message();
+  EXPECT_FALSE(t->ParentID);
+  EXPECT_FALSE(t->DueOn);
+  EXPECT_FALSE(t->PriorityRank);
+  EXPECT_FALSE(t->Description);
+  EXPECT_FALSE(t->Parent);
+  EXPECT_FALSE(t->Workspace);
+  EXPECT_FALSE(t->StartOn);  // absent
+  EXPECT_TRUE(t->Tags.empty());
+  EXPECT_TRUE(t->Links.empty());  // absent
+  EXPECT_TRUE(t->Subtasks.empty());
+  EXPECT_EQ(t->Number, 0);
+  EXPECT_EQ(t->Title, "");
+  EXPECT_EQ(t->Checklist.Total, 0);
+}
+
+TEST(TaskRecord, KeysIgnoreCaseUnknownMembersIgnored) {
+  auto t = json::decode<Task>(R"({"ID":"t","Title":"A","LOCK_VERSION":3,"Due_On":"2026-02-03",
+      "unknown":{"deep":[1,2,{"x":null}]},"also_unknown":"x","title":"B"})");
+  ASSERT_TRUE(t) << t.error()->message();
+  EXPECT_EQ(t->ID, "t");
+  EXPECT_EQ(t->Title, "B");  // the later member wins
+  EXPECT_EQ(t->LockVersion, 3);
+  EXPECT_EQ(t->DueOn, "2026-02-03");
+}
+
+TEST(TaskRecord, SubtasksNest) {
+  auto t = json::decode<Task>(R"({"id":"a","subtasks":[
+      {"id":"b","subtasks":[{"id":"c","subtasks":[{"id":"d","title":"leaf"}]}]},
+      {"id":"e","subtasks":null}]})");
+  ASSERT_TRUE(t) << t.error()->message();
+  ASSERT_EQ(t->Subtasks.size(), 2u);
+  const auto& b = t->Subtasks[0];
+  EXPECT_EQ(b.ID, "b");
+  ASSERT_EQ(b.Subtasks.size(), 1u);
+  ASSERT_EQ(b.Subtasks[0].Subtasks.size(), 1u);
+  EXPECT_EQ(b.Subtasks[0].Subtasks[0].Title, "leaf");
+  EXPECT_EQ(t->Subtasks[1].ID, "e");
+  EXPECT_TRUE(t->Subtasks[1].Subtasks.empty());
+}
+
+TEST(TaskRecord, WrongKindNamesTheMember) {
+  for (const char* body : {R"({"number":"34"})", R"({"tags":[{"name":5}]})",
+                           R"({"subtasks":[{"overdue":"yes"}]})", R"({"parent":[]})"}) {
+    auto t = json::decode<Task>(body);
+    ASSERT_FALSE(t) << body;
+  }
+  auto t = json::decode<Task>(R"({"lock_version":"x"})");
+  ASSERT_FALSE(t);
+  EXPECT_NE(t.error()->message().find("lock_version"), std::string::npos) << t.error()->message();
+}
+
+TEST(WorkspaceRecord, List) {
+  auto ws = json::decode<std::vector<Workspace>>(R"([
+      {"id":"w1","slug":"me","name":"Me","role":"owner","kind":"personal","personal":true},
+      {"ID":"w2","Slug":"team","Name":"Team","Role":"member","Kind":"team","Personal":null}])");
+  ASSERT_TRUE(ws) << ws.error()->message();
+  ASSERT_EQ(ws->size(), 2u);
+  EXPECT_EQ((*ws)[0].Role, "owner");
+  EXPECT_TRUE((*ws)[0].Personal);
+  EXPECT_EQ((*ws)[1].ID, "w2");
+  EXPECT_EQ((*ws)[1].Slug, "team");
+  EXPECT_EQ((*ws)[1].Kind, "team");
+  EXPECT_FALSE((*ws)[1].Personal);
+}
+
+}  // namespace
+}  // namespace qel::api
