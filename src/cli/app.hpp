@@ -44,7 +44,7 @@ struct command {
 // An error that asks for an exit code; its text and cause are the carried error's.
 class exitError final : public Error {
  public:
-  exitError(int code, ErrorPtr err) : code(code), err(std::move(err)) {}
+  exitError(int exitCode, ErrorPtr carried) : code(exitCode), err(std::move(carried)) {}
   std::string message() const override { return err->message(); }
   std::span<const ErrorPtr> causes() const override { return {&err, 1}; }
   int code;

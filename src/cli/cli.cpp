@@ -1,0 +1,276 @@
+// Entry, command table, exit codes, settings and client wiring, JSON output and prompted
+// input.
+
+#include "cli/cli.hpp"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+
+#include "api/client.hpp"
+#include "base/url.hpp"
+#include "cli/app.hpp"
+#include "cli/buildinfo.hpp"
+#include "cli/commands.hpp"
+#include "config/config.hpp"
+
+namespace qel::cli {
+
+const ErrorPtr errHelp = newError("help requested");
+const ErrorPtr errNotLoggedIn =
+    std::make_shared<exitError>(3, newError("not logged in: run `qel login` or set QEL_TOKEN"));
+
+void app::out(std::string_view text) const {
+  (void)env.Stdout->write(text);
+}
+void app::err(std::string_view text) const {
+  (void)env.Stderr->write(text);
+}
+
+int exitCode(const ErrorPtr& err) {
+  if (auto e = find<exitError>(err)) return e->code;
+  if (auto p = find<api::Problem>(err); p && p->IsAuth()) return 3;
+  return 1;
+}
+
+const std::vector<command>& commands() {
+  static const std::vector<command> table = {
+      loginCommand(),
+      versionCommand(),
+  };
+  return table;
+}
+
+const command* lookup(std::string_view name) {
+  for (const auto& c : commands()) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string usage() {
+  std::string out = fmt::format(
+      "qel - command-line client for {}\n\nUsage:\n  qel <command> [flags] [arguments]\n\n"
+      "Commands:\n",
+      kServiceDomain);
+  for (const auto& c : commands()) out += fmt::format("  {:<8} {}\n", c.name, c.summary);
+  out += fmt::format(
+      "\nEvery command accepts --json (machine-readable output on stdout).\n"
+      "Run \"qel <command> --help\" for a command's flags.\n\n"
+      "Environment:\n"
+      "  QEL_TOKEN  personal access token, overrides the configuration file\n"
+      "  QEL_URL    API base URL, overrides the configuration file (default {})\n"
+      "\nExit codes: 0 ok, 1 API error, 2 usage error, 3 authentication error.\n",
+      kDefaultURL);
+  return out;
+}
+
+namespace {
+
+// Stands in for a stream the caller left unset.
+class discard final : public io::Writer {
+ public:
+  Result<void> write(std::string_view) override { return {}; }
+};
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Env env) {
+  if (!env.Getenv) env.Getenv = [](std::string_view) { return std::string(); };
+  if (env.GOOS.empty()) env.GOOS = kGOOS;
+  if (!env.Stdin) env.Stdin = std::make_shared<io::StringReader>("");
+  if (!env.Stdout) env.Stdout = std::make_shared<discard>();
+  if (!env.Stderr) env.Stderr = std::make_shared<discard>();
+  app a{std::move(env)};
+
+  if (args.empty()) {
+    a.err(usage());
+    return 2;
+  }
+  std::string_view word = args[0];
+  if (word == "-h" || word == "help" || word == "--help") {
+    const command* c = args.size() == 2 ? lookup(args[1]) : nullptr;
+    a.out(c != nullptr ? c->usage : usage());
+    return 0;
+  }
+  if (word == "-v" || word == "--version") word = "version";
+
+  const command* cmd = lookup(word);
+  if (cmd == nullptr) {
+    a.err(fmt::format("qel: unknown command {}\n\n{}", text::quote(word), usage()));
+    return 2;
+  }
+
+  Args rest(args.begin() + 1, args.end());
+  auto r = cmd->run(a, rest);
+  if (r) return 0;
+  const ErrorPtr& err = r.error();
+  if (is(err, errHelp)) {
+    a.out(cmd->usage);
+    return 0;
+  }
+  int code = exitCode(err);
+  a.err(fmt::format("qel {}: {}\n", cmd->name, err->message()));
+  if (code == 2) a.err(fmt::format("\n{}", cmd->usage));
+  return code;
+}
+
+Env System() {
+  Env e;
+  e.Stdin = std::make_shared<io::FdReader>(STDIN_FILENO);
+  e.Stdout = std::make_shared<io::FdWriter>(STDOUT_FILENO);
+  e.Stderr = std::make_shared<io::FdWriter>(STDERR_FILENO);
+  e.Getenv = [](std::string_view name) {
+    const char* v = std::getenv(std::string(name).c_str());
+    return v != nullptr ? std::string(v) : std::string();
+  };
+  e.GOOS = kGOOS;
+  e.HideInput = hideTerminalInput;
+  return e;
+}
+
+namespace {
+
+// The terminal state to put back, also from a signal handler: a signal that ends the
+// process while echo is off must not leave the user's shell without echo.
+struct termios gSavedTermios;
+volatile std::sig_atomic_t gEchoHidden = 0;
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gPrevious[std::size(kEndSignals)];
+bool gReplaced[std::size(kEndSignals)];
+
+extern "C" void restoreEchoAndReraise(int sig) {
+  if (gEchoHidden) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered with the default action once this handler returns
+}
+
+}  // namespace
+
+std::function<void()> hideTerminalInput() {
+  if (!::isatty(STDIN_FILENO)) return nullptr;
+  struct termios t {};
+  if (::tcgetattr(STDIN_FILENO, &t) != 0) return nullptr;
+  gSavedTermios = t;
+
+  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+    gReplaced[i] = false;
+    struct sigaction prev {};
+    if (::sigaction(kEndSignals[i], nullptr, &prev) != 0) continue;
+    // A signal the process was told to ignore (nohup) stays ignored.
+    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = restoreEchoAndReraise;
+    sigemptyset(&sa.sa_mask);
+    if (::sigaction(kEndSignals[i], &sa, &gPrevious[i]) == 0) gReplaced[i] = true;
+  }
+
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  gEchoHidden = 1;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {
+    gEchoHidden = 0;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+      if (gReplaced[i]) ::sigaction(kEndSignals[i], &gPrevious[i], nullptr);
+    }
+    return nullptr;
+  }
+  return [] {
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+    gEchoHidden = 0;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+      if (gReplaced[i]) ::sigaction(kEndSignals[i], &gPrevious[i], nullptr);
+      gReplaced[i] = false;
+    }
+  };
+}
+
+Result<resolvedSettings> settings(const app& a) {
+  resolvedSettings s;
+  s.configPath = QEL_TRY(config::Path(a.env.Getenv, a.env.GOOS));
+  auto stored = QEL_TRY(config::Load(s.configPath));
+  s.url = kDefaultURL;
+  if (!stored.url.empty()) s.url = stored.url;
+  if (auto v = a.env.Getenv("QEL_URL"); !v.empty()) s.url = v;
+  s.token = stored.token;
+  if (auto v = a.env.Getenv("QEL_TOKEN"); !v.empty()) s.token = v;
+  return s;
+}
+
+Result<std::shared_ptr<api::Client>> client(const app& a) {
+  auto s = QEL_TRY(settings(a));
+  if (s.token.empty()) return fail(errNotLoggedIn);
+  if (auto ok = checkURL(s.url); !ok) return fail(usageErr("{}", ok.error()->message()));
+  return newClient(a, s.url, s.token);
+}
+
+std::shared_ptr<api::Client> newClient(const app& a, const std::string& url,
+                                       const std::string& token) {
+  auto c = api::New(url, token, userAgent(a));
+  if (a.env.HTTPClient) c->HTTPClient = a.env.HTTPClient;
+  return c;
+}
+
+Result<void> checkURL(std::string_view raw) {
+  auto u = url::parse(raw);
+  if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) {
+    return fail(errorf("invalid URL {}: expected https://host", text::quote(raw)));
+  }
+  if (u->scheme == "http") {
+    std::string host = u->hostname();
+    if (host != "localhost" && host != "127.0.0.1" && host != "::1") {
+      return fail(
+          errorf("refusing {}: the token would travel unencrypted; use https:// (http:// only for "
+                 "localhost, 127.0.0.1 or ::1)",
+                 text::quote(raw)));
+    }
+  }
+  return {};
+}
+
+std::string userAgent(const app& a) {
+  return fmt::format("qel/{} ({}/{})", kVersion, a.env.GOOS, kArch);
+}
+
+Result<void> printJSON(const app& a, std::string_view json) {
+  auto out = QEL_TRY(json::reindent(json));
+  out += '\n';
+  return a.env.Stdout->write(out);
+}
+
+Result<void> marshalJSON(const app& a, json::Writer& w) {
+  auto doc = QEL_TRY(w.take());
+  return printJSON(a, doc);
+}
+
+Result<std::string> readLine(const app& a, std::string_view prompt) {
+  a.err(prompt);
+  std::function<void()> restore;
+  if (a.env.HideInput) restore = a.env.HideInput();
+
+  // One byte at a time, so that nothing after the line is taken from a shared input.
+  std::string line;
+  ErrorPtr readErr;
+  for (;;) {
+    char c;
+    auto n = a.env.Stdin->read({&c, 1});
+    if (!n) {
+      readErr = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    line += c;
+    if (c == '\n') break;
+  }
+
+  if (restore) {
+    restore();
+    a.err("\n");  // the Enter the user typed was not echoed
+  }
+  if (readErr) return fail(readErr);
+  return std::string(text::trimSpace(line));
+}
+
+}  // namespace qel::cli
