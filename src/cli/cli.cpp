@@ -39,6 +39,9 @@ int exitCode(const ErrorPtr& err) {
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
       loginCommand(),
+      tagCommand(),
+      categoryCommand(),
+      priorityCommand(),
       versionCommand(),
   };
   return table;
