@@ -1,6 +1,6 @@
 #pragma once
 // Turning the user's workspace slugs into workspaces. Every resolution reads the list
-// afresh.
+// afresh: nothing is cached between calls.
 
 #include <string>
 #include <string_view>
