@@ -76,13 +76,16 @@ round() {
   local view=$base/api/v1/views/today
   echo
   echo "## $name ($base)"
-  hyperfine --style basic --warmup 1 --runs "$n" --export-markdown "$work/$name.md" \
+  hyperfine --style basic --warmup 1 --runs "$n" --export-json "$work/$name.json" \
     -n 'qel ls --json' "$qel ls --json" \
     -n 'qel ls' "$qel ls" \
     -n 'curl -o /dev/null' "curl -s -H @$work/auth $view -o /dev/null" \
     -n 'curl --compressed -o /dev/null' "curl -s --compressed -H @$work/auth $view -o /dev/null" \
     -n 'curl | jq .' "curl -s -H @$work/auth $view | jq ." >/dev/null
-  cat "$work/$name.md"
+  # Wall time, and the processor time of each command (less disturbed by a busy machine).
+  jq -r '"| command | mean wall | user | system |", "|:---|---:|---:|---:|",
+    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |")' \
+    "$work/$name.json"
   for cmd in "ls --json" "ls"; do
     # shellcheck disable=SC2086
     /usr/bin/time -v "$qel" $cmd >/dev/null 2>"$work/time"
