@@ -71,12 +71,16 @@ echo "view: $count tasks in one response of $size bytes ($((size / 1000000)) MB)
 echo "machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%dT%H:%MZ)"
 
 round() {
-  local name=$1 base=$2 n=$3
+  local name=$1 base=$2 n=$3 strict=$4
   export QEL_URL=$base
   local view=$base/api/v1/views/today
+  local ignore=()
+  # The stand-in may take longer than qel's 30-second time-out on a busy machine: the round
+  # goes on and says so.
+  [[ $strict == strict ]] || ignore=(--ignore-failure)
   echo
   echo "## $name ($base)"
-  hyperfine --style basic --warmup 1 --runs "$n" --export-json "$work/$name.json" \
+  hyperfine --style basic "${ignore[@]}" --warmup 1 --runs "$n" --export-json "$work/$name.json" \
     -n 'qel ls --json' "$qel ls --json" \
     -n 'qel ls' "$qel ls" \
     -n 'curl -o /dev/null' "curl -s -H @$work/auth $view -o /dev/null" \
@@ -84,7 +88,8 @@ round() {
     -n 'curl | jq .' "curl -s -H @$work/auth $view | jq ." >/dev/null
   # Wall time, and the processor time of each command (less disturbed by a busy machine).
   jq -r '"| command | mean wall | user | system |", "|:---|---:|---:|---:|",
-    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |")' \
+    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
+      (if any(.exit_codes[]; . != 0) then " some runs failed" else "" end))' \
     "$work/$name.json"
   for cmd in "ls --json" "ls"; do
     # shellcheck disable=SC2086
@@ -96,7 +101,7 @@ round() {
   done
 }
 
-round devserver "$url" "$devRuns"
+round devserver "$url" "$devRuns" lenient
 
 if command -v python3 >/dev/null; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -106,5 +111,5 @@ if command -v python3 >/dev/null; then
     curl -sf -o /dev/null "http://127.0.0.1:$port/api/v1/views/today" && break
     sleep 0.1
   done
-  round replay "http://127.0.0.1:$port" "$runs"
+  round replay "http://127.0.0.1:$port" "$runs" strict
 fi
