@@ -6,6 +6,7 @@
 #   bench/large_view.sh                 # after `cmake --preset release && cmake --build --preset release`
 #   TASKS=5000 RUNS=5 DEV_RUNS=2 bench/large_view.sh
 #   BUILD_DIR=build bench/large_view.sh
+#   ROUNDS=replay bench/large_view.sh   # only the replay round (the stand-in is slow to answer)
 #
 # Needs hyperfine, curl, jq and GNU time (/usr/bin/time). Two rounds:
 #   1. against qel-devserver seeded with the tasks (DEV_RUNS runs each). qel asks for a
@@ -19,6 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tasks=${TASKS:-20000}
 runs=${RUNS:-10}
 devRuns=${DEV_RUNS:-3}
+rounds=${ROUNDS:-devserver replay}
 build=${BUILD_DIR:-}
 if [[ -z $build ]]; then
   for b in build-release build; do
@@ -101,9 +103,11 @@ round() {
   done
 }
 
-round devserver "$url" "$devRuns" lenient
+if [[ $rounds == *devserver* ]]; then
+  round devserver "$url" "$devRuns" lenient
+fi
 
-if command -v python3 >/dev/null; then
+if [[ $rounds == *replay* ]] && command -v python3 >/dev/null; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server --bind 127.0.0.1 --directory "$work/replay" "$port" >/dev/null 2>&1 &
   pids+=($!)
