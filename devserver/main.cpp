@@ -1,0 +1,117 @@
+// qel-devserver: the stand-in service as a program, for the demo and for trying qel by hand.
+//
+// On start it prints two lines on standard output and flushes them:
+//   url http://127.0.0.1:PORT
+//   token TOKEN
+// and serves until SIGINT or SIGTERM. Without --demo the data is one user with an empty inbox.
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "devserver/server.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: qel-devserver [--port N] [--host ADDR] [--cert FILE --key FILE] [--demo]\n"
+    "\n"
+    "Serves an in-memory stand-in of the task service. Prints \"url URL\" and \"token TOKEN\"\n"
+    "on standard output, then serves until interrupted.\n"
+    "\n"
+    "  --port N      port to listen on (default 0: a free one)\n"
+    "  --host ADDR   address to listen on (default 127.0.0.1)\n"
+    "  --cert FILE   PEM certificate; with --key, serve HTTPS\n"
+    "  --key FILE    PEM private key\n"
+    "  --demo        seed demo data (an inbox, a team workspace, tasks, tags, categories)\n";
+
+int usageError(std::string_view msg) {
+  fmt::print(stderr, "qel-devserver: {}\n\n{}", msg, kUsage);
+  return 2;
+}
+
+bool loopback(std::string_view host) {
+  return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.starts_with("127.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qel::devserver::Options opts;
+  opts.recordRequests = false;  // nobody reads the log here; benchmarks send many requests
+  bool demo = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    auto value = [&](std::string_view flag) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)flag;
+      return argv[++i];
+    };
+    if (a == "-h" || a == "--help") {
+      fmt::print("{}", kUsage);
+      return 0;
+    } else if (a == "--demo") {
+      demo = true;
+    } else if (a == "--port" || a == "--host" || a == "--cert" || a == "--key") {
+      const char* v = value(a);
+      if (v == nullptr) return usageError(fmt::format("{} needs a value", a));
+      if (a == "--port") {
+        char* end = nullptr;
+        long port = std::strtol(v, &end, 10);
+        if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) {
+          return usageError(fmt::format("--port takes 0 to 65535, got \"{}\"", v));
+        }
+        opts.port = static_cast<int>(port);
+      } else if (a == "--host") {
+        opts.host = v;
+      } else if (a == "--cert") {
+        opts.certFile = v;
+      } else {
+        opts.keyFile = v;
+      }
+    } else {
+      return usageError(fmt::format("unknown argument \"{}\"", a));
+    }
+  }
+  if (opts.certFile.empty() != opts.keyFile.empty()) {
+    return usageError("--cert and --key go together");
+  }
+
+  // Block the stop signals before any thread starts, so that only sigwait below sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  qel::devserver::Server server(opts);
+  std::string token;
+  server.with([&](qel::devserver::State& st) {
+    if (demo) {
+      token = qel::devserver::seedDemo(st);
+    } else {
+      auto you = st.addUser("you@example.com", "You");
+      st.addWorkspace("inbox", "Inbox", "personal", you);
+      token = st.addToken(you);
+    }
+  });
+  if (auto started = server.start(); !started) {
+    fmt::print(stderr, "qel-devserver: {}\n", started.error());
+    return 1;
+  }
+  if (!loopback(opts.host)) {
+    fmt::print(stderr, "qel-devserver: warning: listening on {}, reachable from other machines\n",
+               opts.host);
+  }
+  fmt::print("url {}\ntoken {}\n", server.url(), token);
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  server.stop();
+  return 0;
+}
