@@ -111,8 +111,7 @@ void checkRun(std::uint8_t pick, std::vector<std::string> args) {
 
   int code = cli::Run(args, env);
   require(code >= 0 && code <= 3, "exit code 0 to 3", std::to_string(code));
-  require(transport->sent == 0 || word == "login", "only login sends, and only its token",
-          word);
+  require(transport->sent == 0 || word == "login", "only login sends, and only its token", word);
   if (code == 0) {
     require(err->str().empty(), "success writes nothing to stderr", err->str());
     return;

@@ -22,8 +22,8 @@ namespace {
 
 // A file of this process's own for the Load path, in a folder removed at exit.
 struct Scratch {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("qel-config-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qel-config-fuzz-" + std::to_string(::getpid()));
   std::string file = (dir / "config.toml").string();
   Scratch() { std::filesystem::create_directories(dir); }
   ~Scratch() {
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Round trip of a pair split at the first NUL byte (or in the middle without one).
   std::size_t cut = in.find('\0');
-  std::string_view urlIn = cut == std::string_view::npos ? in.substr(0, size / 2) : in.substr(0, cut);
+  std::string_view urlIn =
+      cut == std::string_view::npos ? in.substr(0, size / 2) : in.substr(0, cut);
   std::string_view tokenIn =
       cut == std::string_view::npos ? in.substr(size / 2) : in.substr(cut + 1);
   std::string encoded = config::Encode(urlIn, tokenIn);

@@ -11,8 +11,8 @@ namespace qel::fuzz {
 
 // Reports a broken property and stops, so that libFuzzer keeps the input as a crash.
 [[noreturn]] inline void broken(std::string_view what, std::string_view detail = {}) {
-  std::fprintf(stderr, "property broken: %.*s\n%.*s\n", static_cast<int>(what.size()),
-               what.data(), static_cast<int>(detail.size()), detail.data());
+  std::fprintf(stderr, "property broken: %.*s\n%.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(detail.size()), detail.data());
   std::abort();
 }
 

@@ -120,8 +120,8 @@ void checkClient(int status, std::string_view body) {
     return;
   }
   if (!env) {
-    std::string prefix = "unexpected response from GET /api/v1/tasks/1 (HTTP " +
-                         std::to_string(status) + "): ";
+    std::string prefix =
+        "unexpected response from GET /api/v1/tasks/1 (HTTP " + std::to_string(status) + "): ";
     require(fuzz::startsWith(env.error()->message(), prefix), "unexpected-response wording",
             env.error()->message());
     return;
