@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: qel-devserver [--port N] [--host ADDR] [--cert FILE --key FILE] [--demo]\n"
+    "                     [--tasks N]\n"
     "\n"
     "Serves an in-memory stand-in of the task service. Prints \"url URL\" and \"token TOKEN\"\n"
     "on standard output, then serves until interrupted.\n"
@@ -27,7 +28,8 @@ constexpr std::string_view kUsage =
     "  --host ADDR   address to listen on (default 127.0.0.1)\n"
     "  --cert FILE   PEM certificate; with --key, serve HTTPS\n"
     "  --key FILE    PEM private key\n"
-    "  --demo        seed demo data (an inbox, a team workspace, tasks, tags, categories)\n";
+    "  --demo        seed demo data (an inbox, a team workspace, tasks, tags, categories)\n"
+    "  --tasks N     add N tasks due today to the inbox (a large view for benchmarks)\n";
 
 int usageError(std::string_view msg) {
   fmt::print(stderr, "qel-devserver: {}\n\n{}", msg, kUsage);
@@ -38,12 +40,31 @@ bool loopback(std::string_view host) {
   return host == "127.0.0.1" || host == "::1" || host == "localhost" || host.starts_with("127.");
 }
 
+// Tasks shaped like real ones (a tag, a priority, a description), so that a view of them
+// weighs what a real one would: about 850 bytes each.
+void seedBulk(qel::devserver::State& st, long n) {
+  auto today = qel::devserver::formatDate(st.today());
+  for (long i = 1; i <= n; ++i) {
+    qel::devserver::NewTask t;
+    t.workspace = "inbox";
+    t.title = fmt::format("Bulk task {} <with> & text", i);
+    t.dueOn = today;
+    if (i % 3 == 0) t.dueTime = "09:30";
+    t.priority = i % 4;
+    t.tags = {i % 2 == 0 ? "home" : "errand"};
+    t.description = "Bring the forms.";
+    t.checklistTotal = i % 5;
+    st.addTask(t);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qel::devserver::Options opts;
   opts.recordRequests = false;  // nobody reads the log here; benchmarks send many requests
   bool demo = false;
+  long bulk = 0;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     auto value = [&](std::string_view flag) -> const char* {
@@ -56,6 +77,13 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--demo") {
       demo = true;
+    } else if (a == "--tasks") {
+      const char* v = value(a);
+      char* end = nullptr;
+      bulk = v == nullptr ? -1 : std::strtol(v, &end, 10);
+      if (v == nullptr || *v == '\0' || *end != '\0' || bulk < 0 || bulk > 1000000) {
+        return usageError("--tasks takes 0 to 1000000");
+      }
     } else if (a == "--port" || a == "--host" || a == "--cert" || a == "--key") {
       const char* v = value(a);
       if (v == nullptr) return usageError(fmt::format("{} needs a value", a));
@@ -98,6 +126,7 @@ int main(int argc, char** argv) {
       st.addWorkspace("inbox", "Inbox", "personal", you);
       token = st.addToken(you);
     }
+    seedBulk(st, bulk);
   });
   if (auto started = server.start(); !started) {
     fmt::print(stderr, "qel-devserver: {}\n", started.error());

@@ -38,7 +38,8 @@ int exitCode(const ErrorPtr& err) {
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      loginCommand(),
+      loginCommand(),   lsCommand(),     showCommand(),    doneCommand(),
+      reopenCommand(),  rmCommand(),     restoreCommand(), mvCommand(),
       versionCommand(),
   };
   return table;

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# A large view: `qel ls --json` and `qel ls` of one response of about 17 MB (20,000 tasks due
+# today, unpaged), side by side with curl (the floor for fetching it) and curl | jq (what a
+# user would do instead), plus the peak memory of qel.
+#
+#   bench/large_view.sh                 # after `cmake --preset release && cmake --build --preset release`
+#   TASKS=5000 RUNS=5 DEV_RUNS=2 bench/large_view.sh
+#   BUILD_DIR=build bench/large_view.sh
+#
+# Needs hyperfine, curl, jq and GNU time (/usr/bin/time). Two rounds:
+#   1. against qel-devserver seeded with the tasks (DEV_RUNS runs each). qel asks for a
+#      compressed answer, as curl --compressed does; the stand-in then gzips it;
+#   2. against a replay of the same response by a plain static file server (python3, RUNS runs
+#      each), which answers at once and uncompressed: the round that shows what qel itself
+#      costs. Skipped without python3.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+tasks=${TASKS:-20000}
+runs=${RUNS:-10}
+devRuns=${DEV_RUNS:-3}
+build=${BUILD_DIR:-}
+if [[ -z $build ]]; then
+  for b in build-release build; do
+    if [[ -x $root/$b/qel && -x $root/$b/qel-devserver ]]; then
+      build=$b
+      break
+    fi
+  done
+fi
+[[ -n $build ]] || { echo "large_view: build qel and qel-devserver first (build-release or build)" >&2; exit 2; }
+[[ $build = /* ]] || build=$root/$build
+qel=$build/qel
+devserver=$build/qel-devserver
+for tool in hyperfine curl jq /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "large_view: $tool is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Started as a child of this script and ended by its own id.
+"$devserver" --tasks "$tasks" >"$work/devserver.out" 2>"$work/devserver.err" &
+pids+=($!)
+for _ in $(seq 1 600); do
+  grep -q '^token ' "$work/devserver.out" 2>/dev/null && break
+  kill -0 "${pids[0]}" 2>/dev/null || { cat "$work/devserver.err" >&2; exit 1; }
+  sleep 0.1
+done
+url=$(awk '$1 == "url" {print $2}' "$work/devserver.out")
+token=$(awk '$1 == "token" {print $2}' "$work/devserver.out")
+[[ -n $url && -n $token ]] || { echo "large_view: the stand-in did not start" >&2; exit 1; }
+
+# The token stays out of argument lists: curl reads the header from a private file.
+umask 077
+printf 'Authorization: Bearer %s\n' "$token" >"$work/auth"
+export QEL_TOKEN=$token XDG_CONFIG_HOME=$work/config HOME=$work
+
+body=$work/replay/api/v1/views/today
+mkdir -p "$(dirname "$body")"
+curl -sf -H @"$work/auth" "$url/api/v1/views/today" -o "$body"
+size=$(wc -c <"$body")
+count=$(jq '.data | length' "$body")
+echo "view: $count tasks in one response of $size bytes ($((size / 1000000)) MB)"
+echo "machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%dT%H:%MZ)"
+
+round() {
+  local name=$1 base=$2 n=$3
+  export QEL_URL=$base
+  local view=$base/api/v1/views/today
+  echo
+  echo "## $name ($base)"
+  hyperfine --style basic --warmup 1 --runs "$n" --export-markdown "$work/$name.md" \
+    -n 'qel ls --json' "$qel ls --json" \
+    -n 'qel ls' "$qel ls" \
+    -n 'curl -o /dev/null' "curl -s -H @$work/auth $view -o /dev/null" \
+    -n 'curl --compressed -o /dev/null' "curl -s --compressed -H @$work/auth $view -o /dev/null" \
+    -n 'curl | jq .' "curl -s -H @$work/auth $view | jq ." >/dev/null
+  cat "$work/$name.md"
+  for cmd in "ls --json" "ls"; do
+    # shellcheck disable=SC2086
+    /usr/bin/time -v "$qel" $cmd >/dev/null 2>"$work/time"
+    local kb
+    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
+    awk -v cmd="$cmd:" -v kb="$kb" -v size="$size" \
+      'BEGIN { printf "peak memory, qel %-9s %6d KB (%.1f x the response)\n", cmd, kb, kb * 1024 / size }'
+  done
+}
+
+round devserver "$url" "$devRuns"
+
+if command -v python3 >/dev/null; then
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 --directory "$work/replay" "$port" >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$port/api/v1/views/today" && break
+    sleep 0.1
+  done
+  round replay "http://127.0.0.1:$port" "$runs"
+fi

@@ -1,0 +1,95 @@
+#include "cli/output.hpp"
+
+#include "base/json.hpp"
+#include "base/tabwriter.hpp"
+#include "base/text.hpp"
+#include "cli/args.hpp"
+#include "cli/commands.hpp"
+#include "table/table.hpp"
+#include "tasks/tasks.hpp"
+
+namespace qel::cli {
+
+std::string deref(const std::optional<std::string>& s) {
+  return s ? *s : std::string();
+}
+
+Result<void> printTask(const app& a, std::string_view raw, bool asJSON, std::string_view prefix) {
+  if (asJSON) return printJSON(a, raw);
+  auto task = json::decode<api::Task>(raw);
+  if (!task) return fail(errorf("unexpected task response: {}", task.error()));
+  std::string line;
+  if (!prefix.empty()) line = fmt::format("{}: ", prefix);
+  line += fmt::format("#{} {}\n", task->Number, task->Title);
+  a.out(line);
+  return {};
+}
+
+void printDetail(const app& a, const api::Task& t) {
+  a.out(fmt::format("#{} {}\n", t.Number, t.Title));
+
+  std::vector<std::string> tags;
+  for (const auto& tag : t.Tags) tags.push_back(tag.Name);
+  const std::pair<const char*, std::string> rows[] = {
+      {"Status", t.Status},
+      {"Parent", t.Parent ? fmt::format("#{} {}", t.Parent->Number, t.Parent->Title) : ""},
+      {"Due", t.DueOn ? table::Due(t) : ""},
+      {"Start", deref(t.StartOn)},
+      {"Priority", t.PriorityRank ? std::to_string(*t.PriorityRank) : ""},
+      {"Tags", text::join(tags, ", ")},
+      {"Checklist",
+       t.Checklist.Total > 0 ? fmt::format("{}/{}", t.Checklist.Done, t.Checklist.Total) : ""},
+      {"Assignee", t.UpForGrabs ? "up for grabs" : ""},
+      {"Completed", deref(t.CompletedAt)},
+      {"Deleted", deref(t.DeletedAt)},
+      {"ID", t.ID},
+  };
+  TabWriter tw(0, 0, 1, ' ');
+  for (const auto& [label, value] : rows) {
+    if (!value.empty()) tw.write(fmt::format("  {}:\t{}\n", label, value));
+  }
+  a.out(tw.flush());
+
+  if (!t.Subtasks.empty()) {
+    a.out(
+        fmt::format("\nSubtasks ({}/{} done):\n", t.SubtaskProgress.Done, t.SubtaskProgress.Total));
+    table::Rows(*a.env.Stdout, "  ", t.Subtasks);
+  }
+  if (!t.Links.empty()) {
+    std::string links = "\nLinks:\n";
+    for (const auto& l : t.Links) {
+      links += l.Title.empty() ? fmt::format("  {}\n", l.URL)
+                               : fmt::format("  {} <{}>\n", l.Title, l.URL);
+    }
+    a.out(links);
+  }
+  const std::string full = deref(t.Description);
+  auto description = text::trimSpace(full);
+  if (!description.empty()) a.out(fmt::format("\n{}\n", description));
+}
+
+namespace {
+
+Result<void> show(app& a, const Args& args) {
+  auto fs = newFlags("show");
+  bool& asJSON = fs.boolean({"json"});
+  auto refs = QEL_TRY(parseArgs(fs, args));
+  if (refs.size() != 1) return fail(usageErr("expected exactly one task reference"));
+  auto engine = QEL_TRY(ops(a));
+  auto snap = QEL_TRY(engine->Get(refs[0]));
+  if (asJSON) return printJSON(a, snap.Raw);
+  printDetail(a, snap.Task);
+  return {};
+}
+
+}  // namespace
+
+command showCommand() {
+  return {"show", "show one task with its subtasks and links",
+          "Usage: qel show <#number|number|uuid> [--json]\n"
+          "\n"
+          "Shows one task with its subtasks, tags, links and description.\n",
+          show};
+}
+
+}  // namespace qel::cli

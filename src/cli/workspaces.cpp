@@ -1,0 +1,26 @@
+#include "cli/workspaces.hpp"
+
+#include "base/json.hpp"
+#include "base/text.hpp"
+
+namespace qel::cli {
+
+std::string slugs(const std::vector<api::Workspace>& list) {
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (const auto& w : list) out.push_back(w.Slug);
+  return text::join(out, ", ");
+}
+
+Result<std::string> workspaceID(const app&, const api::Client& c, std::string_view slug) {
+  auto env = QEL_TRY(c.Get("/api/v1/workspaces", {}));
+  auto list = json::decode<std::vector<api::Workspace>>(env.Data);
+  if (!list) return fail(errorf("unexpected workspaces response: {}", list.error()));
+  // Exact and case-sensitive: a slug is a name the user typed, not a title.
+  for (const auto& w : *list) {
+    if (w.Slug == slug) return w.ID;
+  }
+  return fail(errorf("no workspace {} among yours ({})", text::quote(slug), slugs(*list)));
+}
+
+}  // namespace qel::cli

@@ -1,0 +1,296 @@
+#pragma once
+// The task change engine: the Store a task is read from and written to under optimistic
+// locking, and Ops, which runs idempotent operations with one retry on a stale write.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/problem.hpp"
+#include "api/records.hpp"
+#include "base/error.hpp"
+
+namespace qel::tasks {
+
+// A task as one response gave it.
+struct Snapshot {
+  api::Task Task;
+  // The "data" member exactly as sent; printed for --json, never rebuilt from Task.
+  std::string Raw;
+  // meta.next_task; absent when meta is missing or null or has no such member.
+  std::optional<api::TaskRef> NextTask;
+};
+
+// Where a move goes: a workspace when WorkspaceID is set, else under Parent (as the user
+// wrote it), else to the top level.
+struct MoveTarget {
+  std::string WorkspaceID;
+  std::string Parent;
+};
+
+// One field of an edit: left alone (the default), set to a value, or cleared.
+template <class T>
+class Nullable {
+ public:
+  Nullable() = default;
+  static Nullable set(T v) {
+    Nullable n;
+    n.set_ = true;
+    n.v_ = std::move(v);
+    return n;
+  }
+  static Nullable cleared() {
+    Nullable n;
+    n.set_ = true;
+    return n;
+  }
+
+  bool IsSet() const { return set_; }
+  // The value when set to one; empty when left alone or cleared.
+  std::optional<T> Value() const { return set_ ? v_ : std::nullopt; }
+
+ private:
+  bool set_ = false;
+  std::optional<T> v_;
+};
+
+// The field changes of one edit, in the order of Names().
+struct Changes {
+  std::optional<std::string> Title;
+  Nullable<std::string> Description;
+  Nullable<std::string> DueOn;
+  Nullable<std::string> DueTime;
+  Nullable<std::string> StartOn;
+  Nullable<std::int64_t> Priority;
+  std::vector<std::string> AddTags;
+  std::vector<std::string> RemoveTags;
+  std::optional<std::string> Assignee;
+  Nullable<std::string> CategoryID;
+
+  // The request-body member names of the fields this sets, in a fixed order.
+  std::vector<std::string> Names() const;
+  // True when an update would carry lock_version alone.
+  bool Empty() const { return Names().empty(); }
+};
+
+// A write refused because the task changed since it was read.
+class Stale final : public Error {
+ public:
+  Stale(std::int64_t currentVersion, std::shared_ptr<const api::Problem> problem)
+      : CurrentVersion(currentVersion), Problem(std::move(problem)), cause_(Problem) {}
+
+  const std::int64_t CurrentVersion;  // -1 when the service reported none
+  const std::shared_ptr<const api::Problem> Problem;
+
+  // The problem's text, or "Conflict" without one.
+  std::string message() const override;
+  std::span<const ErrorPtr> causes() const override;
+
+ private:
+  ErrorPtr cause_;
+};
+
+// Reads and writes single tasks. Every write names the task by its id and carries the lock
+// version of the read it follows; a refusal because the task changed since is a Stale in
+// the error chain, any other failure comes back as it came.
+class Store {
+ public:
+  virtual ~Store() = default;
+  // ref is #number, number or a uuid, as the user wrote it.
+  virtual Result<Snapshot> Get(const std::string& ref) = 0;
+  virtual Result<Snapshot> Move(const std::string& id, std::int64_t lockVersion,
+                                const MoveTarget& to) = 0;
+  virtual Result<Snapshot> Restore(const std::string& id, std::int64_t lockVersion) = 0;
+  // confirm lets the service complete a task with open subtasks (and those subtasks).
+  virtual Result<Snapshot> Transition(const std::string& id, std::int64_t lockVersion,
+                                      const std::string& to, bool confirm) = 0;
+  virtual Result<Snapshot> Trash(const std::string& id, std::int64_t lockVersion) = 0;
+  virtual Result<Snapshot> Update(const std::string& id, std::int64_t lockVersion,
+                                  const Changes& changes) = 0;
+};
+
+// "#" and the number when there is one, else the reference as written.
+std::string display(std::string_view ref, std::int64_t number);
+// The number when there is one, else the reference without one leading "#".
+std::string bare(std::string_view ref, std::int64_t number);
+
+// A write refused as stale twice (or a field update refused once).
+class ConflictError final : public Error {
+ public:
+  ConflictError(std::string ref, std::int64_t number, std::int64_t currentVersion,
+                std::shared_ptr<const api::Problem> problem)
+      : Ref(std::move(ref)),
+        Number(number),
+        CurrentVersion(currentVersion),
+        Problem(std::move(problem)),
+        cause_(Problem) {}
+
+  const std::string Ref;
+  const std::int64_t Number;
+  const std::int64_t CurrentVersion;  // -1 when the service reported none
+  const std::shared_ptr<const api::Problem> Problem;
+
+  // The problem's text, then a hint line telling how to check and try again.
+  std::string message() const override;
+  std::span<const ErrorPtr> causes() const override;
+
+ private:
+  ErrorPtr cause_;
+};
+
+ErrorPtr conflict(std::string_view ref, std::int64_t number, const Stale& stale);
+
+// The task is in the trash and the operation does not apply there.
+class InTrashError final : public Error {
+ public:
+  InTrashError(std::string ref, std::int64_t number) : Ref(std::move(ref)), Number(number) {}
+  const std::string Ref;
+  const std::int64_t Number;
+  std::string message() const override;
+};
+
+// An edit saved its fields but could not move the status.
+class PartialError final : public Error {
+ public:
+  PartialError(std::string ref, std::vector<std::string> saved, Snapshot snap, ErrorPtr err)
+      : Ref(std::move(ref)), Saved(std::move(saved)), Snap(std::move(snap)), Err(std::move(err)) {}
+  const std::string Ref;
+  const std::vector<std::string> Saved;
+  const Snapshot Snap;
+  const ErrorPtr Err;
+  std::string message() const override;
+  std::span<const ErrorPtr> causes() const override { return {&Err, 1}; }
+};
+
+// An operation for Ops::Run. Closed: only this package's operations can be made.
+class Op {
+ public:
+  virtual ~Op() = default;
+
+ private:
+  Op() = default;
+  virtual void op() const = 0;
+  friend class absolute;
+  friend class edit;
+};
+
+// An operation with a fixed goal: nothing is written once the goal is reached.
+class absolute : public Op {
+ public:
+  // True when the operation applies only to tasks outside the trash.
+  virtual bool keptOnly() const = 0;
+  virtual bool reached(const api::Task& task) const = 0;
+  // The one store write that reaches the goal.
+  virtual Result<Snapshot> write(Store& store, const std::string& id,
+                                 std::int64_t lockVersion) const = 0;
+
+ private:
+  absolute() = default;
+  void op() const override {}
+  friend class transition;
+  friend class trash;
+  friend class restore;
+  friend class move;
+};
+
+class transition final : public absolute {
+ public:
+  transition(std::string target, bool withConfirm) : to(std::move(target)), confirm(withConfirm) {}
+  bool keptOnly() const override { return true; }
+  bool reached(const api::Task& task) const override { return task.Status == to; }
+  Result<Snapshot> write(Store& store, const std::string& id,
+                         std::int64_t lockVersion) const override;
+
+  std::string to;
+  bool confirm;
+};
+
+class trash final : public absolute {
+ public:
+  trash() = default;
+  bool keptOnly() const override { return false; }
+  bool reached(const api::Task& task) const override { return task.DeletedAt.has_value(); }
+  Result<Snapshot> write(Store& store, const std::string& id,
+                         std::int64_t lockVersion) const override;
+};
+
+class restore final : public absolute {
+ public:
+  restore() = default;
+  bool keptOnly() const override { return false; }
+  bool reached(const api::Task& task) const override { return !task.DeletedAt.has_value(); }
+  Result<Snapshot> write(Store& store, const std::string& id,
+                         std::int64_t lockVersion) const override;
+};
+
+class move final : public absolute {
+ public:
+  explicit move(MoveTarget target) : to(std::move(target)) {}
+  bool keptOnly() const override { return true; }
+  bool reached(const api::Task& task) const override;
+  Result<Snapshot> write(Store& store, const std::string& id,
+                         std::int64_t lockVersion) const override;
+
+  MoveTarget to;
+};
+
+// Saves fields, then moves the status (only when the task does not have it yet).
+class edit final : public Op {
+ public:
+  edit(Changes changes, std::string toStatus)
+      : fields(std::move(changes)), status(std::move(toStatus)) {}
+  Changes fields;
+  std::string status;  // empty: no status step
+
+ private:
+  void op() const override {}
+};
+
+using OpPtr = std::shared_ptr<const Op>;
+
+OpPtr Complete(bool confirm);
+OpPtr Reopen();
+OpPtr Trash();
+OpPtr Restore();
+OpPtr Move(MoveTarget to);
+OpPtr Edit(Changes fields, std::string status);
+
+// The result for one reference.
+struct Outcome {
+  std::string Ref;  // as the user wrote it
+  // The written task when a write succeeded, else the last task read; empty when the
+  // first read failed.
+  Snapshot Snap;
+  bool Changed = false;
+  ErrorPtr Err;
+};
+
+class Ops {
+ public:
+  explicit Ops(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
+  Result<Snapshot> Get(const std::string& ref) { return store_->Get(ref); }
+  Outcome Run(const std::string& ref, const Op& op);
+  // One outcome per reference, in order; a failure does not stop the others.
+  std::vector<Outcome> RunAll(std::span<const std::string> refs, const Op& op);
+
+ private:
+  struct settled {
+    Snapshot snap;
+    bool changed = false;
+    ErrorPtr err;
+  };
+  Outcome run(const std::string& ref, const Op& op);
+  settled settle(const std::string& ref, const absolute& op, Snapshot snap);
+  Outcome edit(const std::string& ref, Snapshot snap, const tasks::edit& e);
+
+  std::shared_ptr<Store> store_;
+};
+
+std::shared_ptr<Ops> New(std::shared_ptr<Store> store);
+
+}  // namespace qel::tasks

@@ -1,0 +1,378 @@
+#include "views/views.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "base/dates.hpp"
+#include "base/text.hpp"
+#include "table/table.hpp"
+
+namespace qel::views {
+
+namespace {
+
+template <std::size_t N>
+std::string joinNames(const std::array<std::string_view, N>& names) {
+  std::string out;
+  for (auto n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+template <std::size_t N>
+bool oneOf(const std::array<std::string_view, N>& names, std::string_view s) {
+  return std::find(names.begin(), names.end(), s) != names.end();
+}
+
+ErrorPtr askError(std::string field, std::string message) {
+  return std::make_shared<AskError>(std::move(field), std::move(message));
+}
+
+std::string statusRule(const Ask& a) {
+  for (const auto& s : a.Status) {
+    if (!oneOf(statusNames, s)) {
+      return fmt::format("unknown status {} ({})", text::quote(s), joinNames(statusNames));
+    }
+  }
+  return {};
+}
+
+std::string priorityRule(const Ask& a) {
+  for (auto p : a.Priority) {
+    if (p < 0 || p > 3) {
+      return fmt::format("--priority must be 0 to 3, got {}", text::quote(std::to_string(p)));
+    }
+  }
+  return {};
+}
+
+std::string dueFromRule(const Ask& a) {
+  return dateRule("due-from", a.DueFrom);
+}
+std::string dueToRule(const Ask& a) {
+  return dateRule("due-to", a.DueTo);
+}
+
+std::string pageRule(const Ask& a) {
+  if (a.Page && *a.Page < 1) return "--page must be at least 1";
+  return {};
+}
+
+std::string perRule(const Ask& a) {
+  if (a.Per && (*a.Per < 1 || *a.Per > 200)) return "--per must be 1 to 200";
+  return {};
+}
+
+constexpr std::string_view kViewsPath = "/api/v1/views/";
+
+}  // namespace
+
+const std::array<askRule, 6> askRules = {{
+    {"status", statusRule},
+    {"priority", priorityRule},
+    {"due_from", dueFromRule},
+    {"due_to", dueToRule},
+    {"page", pageRule},
+    {"per", perRule},
+}};
+
+std::string dateRule(std::string_view flag, std::string_view value) {
+  if (value.empty() || dates::isDate(value)) return {};
+  return fmt::format("--{} must be YYYY-MM-DD, got {}", flag, text::quote(value));
+}
+
+bool Ask::listOnly() const {
+  return !Query.empty() || !Priority.empty() || !DueFrom.empty() || !DueTo.empty() ||
+         Page.has_value() || Per.has_value();
+}
+
+qel::Result<std::string> Ask::view() const {
+  if (View.empty()) return std::string(listOnly() ? "list" : "today");
+  if (!oneOf(viewNames, View)) {
+    return fail(askError(
+        "view", fmt::format("unknown view {} ({})", text::quote(View), joinNames(viewNames))));
+  }
+  if (View == "list" || !listOnly()) return View;
+  return fail(askError("view",
+                       "--query, --priority, --due-from, --due-to, --page and --per only apply "
+                       "to the list view"));
+}
+
+qel::Result<std::string> Ask::check() const {
+  auto v = QEL_TRY(view());
+  for (const auto& rule : askRules) {
+    if (auto msg = rule.check(*this); !msg.empty()) {
+      return fail(askError(std::string(rule.name), std::move(msg)));
+    }
+  }
+  return v;
+}
+
+api::Query Ask::query(std::string_view view, std::string_view workspaceID) const {
+  api::Query q;
+  if (!workspaceID.empty()) q["workspace_id"] = {std::string(workspaceID)};
+  if (!Status.empty()) q["status[]"] = Status;
+  if (!Tag.empty()) q["tag[]"] = Tag;
+  if (view != "list") return q;
+  for (auto p : Priority) q["priority_rank[]"].push_back(std::to_string(p));
+  if (!Query.empty()) q["q"] = {Query};
+  if (!DueFrom.empty()) q["due_from"] = {DueFrom};
+  if (!DueTo.empty()) q["due_to"] = {DueTo};
+  if (Page) q["page"] = {std::to_string(*Page)};
+  if (Per) q["per"] = {std::to_string(*Per)};
+  return q;
+}
+
+std::set<std::string, std::less<>> applied(std::string_view meta) {
+  std::set<std::string, std::less<>> names;
+  if (meta.empty()) return names;
+  auto root = json::parse(meta);
+  if (!root) return names;
+  std::vector<std::string> filters;
+  auto read = json::readObject(*root, [&](std::string_view k, const json::Value& m) {
+    if (json::keyIs(k, "filters")) return json::read(m, filters);
+    return qel::Result<void>{};
+  });
+  if (!read) return names;
+  for (auto& f : filters) {
+    if (f.ends_with("[]")) f.resize(f.size() - 2);
+    names.insert(std::move(f));
+  }
+  return names;
+}
+
+qel::Result<std::string> workspaceID(Source& source, std::string_view slug) {
+  auto env = QEL_TRY(source.Get("/api/v1/workspaces", {}));
+  auto all = json::decode<std::vector<api::Workspace>>(env.Data);
+  if (!all) return fail(errorf("unexpected workspaces response: {}", all.error()));
+  std::string slugs;
+  for (const auto& w : *all) {
+    if (w.Slug == slug) return w.ID;
+    if (!slugs.empty()) slugs += ", ";
+    slugs += w.Slug;
+  }
+  return fail(errorf("no workspace {} among yours ({})", text::quote(slug), slugs));
+}
+
+const std::string& rowWorkspace(const api::Task& t) {
+  return t.Workspace ? t.Workspace->ID : t.WorkspaceID;
+}
+
+bool narrowing::none() const {
+  return workspace.empty() && statuses.empty() && tags.empty();
+}
+
+bool narrowing::keep(const api::Task& t) const {
+  if (!workspace.empty() && rowWorkspace(t) != workspace) return false;
+  if (!statuses.empty() && std::find(statuses.begin(), statuses.end(), t.Status) == statuses.end())
+    return false;
+  if (!tags.empty()) {
+    return std::any_of(t.Tags.begin(), t.Tags.end(), [&](const api::Tag& tag) {
+      return std::any_of(tags.begin(), tags.end(),
+                         [&](const std::string& want) { return text::equalFold(tag.Name, want); });
+    });
+  }
+  return true;
+}
+
+qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use) const {
+  auto root = json::parse(data);
+  if (!root) return fail(errorf("unexpected task list: {}", root.error()));
+  return rows(*root, use);
+}
+
+qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
+  kept k;
+  if (data.isNull()) return k;
+  auto items = data.items();
+  if (!items) return fail(errorf("unexpected task list: {}", items.error()));
+  k.raw.reserve(items->size());
+  api::Task scratch;
+  if (use == Use::text) k.tasks.reserve(items->size());
+  for (const auto& item : *items) {
+    // Decoded in place: a task is a large record, and moving many of them shows.
+    api::Task& t = use == Use::text ? k.tasks.emplace_back() : (scratch = api::Task{});
+    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+    if (!keep(t)) {
+      if (use == Use::text) k.tasks.pop_back();
+      continue;
+    }
+    k.raw.push_back(item.raw());
+  }
+  return k;
+}
+
+qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use) {
+  auto k = QEL_TRY(n.rows(data, use));
+  // Unnarrowed, the service's data is the document byte for byte; moving it is free.
+  std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k.raw));
+  std::vector<group> groups;
+  groups.push_back(group{"", std::move(k.tasks)});
+  return Result(std::move(view), std::move(doc), std::move(groups));
+}
+
+namespace {
+
+qel::Result<object> readMembers(const json::Value& v) {
+  object obj;
+  QEL_CHECK(json::readObject(v, [&](std::string_view k, const json::Value& m) -> qel::Result<void> {
+    obj.insert_or_assign(std::string(k), m);
+    return {};
+  }));
+  return obj;
+}
+
+void writeObject(json::Writer& w, const object& obj) {
+  w.beginObject();
+  for (const auto& [k, v] : obj) w.key(k).raw(v.raw());
+  w.endObject();
+}
+
+}  // namespace
+
+qel::Result<void> member(const object& obj, std::string_view key, std::string& target) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return {};
+  if (auto r = json::read(it->second, target); !r) {
+    return fail(errorf("unexpected upcoming view: {}: {}", key, r.error()));
+  }
+  return {};
+}
+
+qel::Result<void> member(const object& obj, std::string_view key, std::vector<object>& target) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return {};
+  target.clear();
+  if (it->second.isNull()) return {};
+  auto r = it->second.forEachItem([&](std::size_t, const json::Value& item) -> qel::Result<void> {
+    target.push_back(QEL_TRY(readMembers(item)));
+    return {};
+  });
+  if (!r) return fail(errorf("unexpected upcoming view: {}: {}", key, r.error()));
+  return {};
+}
+
+qel::Result<std::string> marshal(const std::vector<std::string_view>& values) {
+  json::Writer w(json::Html::Keep);
+  std::size_t size = 2;
+  for (auto v : values) size += v.size() + 1;
+  w.reserve(size);
+  w.beginArray();
+  for (auto v : values) w.raw(v);
+  w.endArray();
+  return w.take();
+}
+
+qel::Result<std::string> marshal(const object& obj) {
+  json::Writer w(json::Html::Keep);
+  writeObject(w, obj);
+  return w.take();
+}
+
+qel::Result<std::string> marshal(const std::vector<object>& objects) {
+  json::Writer w(json::Html::Keep);
+  w.beginArray();
+  for (const auto& o : objects) writeObject(w, o);
+  w.endArray();
+  return w.take();
+}
+
+qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use) {
+  auto root = json::parse(data);
+  if (!root) return fail(errorf("unexpected upcoming view: {}", root.error()));
+  auto top = readMembers(*root);
+  if (!top) return fail(errorf("unexpected upcoming view: {}", top.error()));
+  object& obj = *top;
+
+  // Rebuilt members live here; the object's values point into them or into data.
+  std::deque<std::string> texts;
+  auto replace = [&](object& o, std::string_view key, std::string text) -> qel::Result<void> {
+    texts.push_back(std::move(text));
+    o.insert_or_assign(std::string(key), QEL_TRY(json::parse(texts.back())));
+    return {};
+  };
+  const bool rebuild = !n.none();
+
+  std::vector<object> days;
+  QEL_CHECK(member(obj, "days", days));
+  std::vector<group> groups;
+  std::vector<object> keptDays;
+  for (auto& day : days) {
+    std::string date;
+    QEL_CHECK(member(day, "date", date));
+    auto tasks = day.find("tasks");
+    auto k =
+        QEL_TRY(tasks == day.end() ? n.rows(std::string_view(), use) : n.rows(tasks->second, use));
+    bool any = !k.raw.empty();
+    if (rebuild && any) {
+      QEL_CHECK(replace(day, "tasks", QEL_TRY(marshal(k.raw))));
+      keptDays.push_back(std::move(day));
+    }
+    groups.push_back(group{std::move(date), std::move(k.tasks)});
+  }
+  if (auto someday = obj.find("someday"); someday != obj.end()) {
+    auto k = QEL_TRY(n.rows(someday->second, use));
+    if (rebuild) QEL_CHECK(replace(obj, "someday", QEL_TRY(marshal(k.raw))));
+    groups.push_back(group{"Someday", std::move(k.tasks)});
+  }
+
+  std::string doc;
+  if (!rebuild) {
+    doc = std::move(data);
+  } else {
+    if (obj.contains("days")) QEL_CHECK(replace(obj, "days", QEL_TRY(marshal(keptDays))));
+    // A null view stays null, as there is no object to rebuild.
+    doc = root->isNull() ? std::string("null") : QEL_TRY(marshal(obj));
+  }
+  return Result("upcoming", std::move(doc), std::move(groups));
+}
+
+qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use) {
+  auto view = QEL_TRY(ask.check());
+  std::string wsID;
+  if (!ask.Workspace.empty()) wsID = QEL_TRY(workspaceID(source, ask.Workspace));
+
+  std::string path(kViewsPath);
+  path += view;
+  auto env = QEL_TRY(source.Get(path, ask.query(view, wsID)));
+
+  narrowing n;
+  // The list view takes every filter itself.
+  if (view != "list") {
+    auto done = applied(env.Meta);
+    if (!done.contains("workspace_id")) n.workspace = wsID;
+    if (!done.contains("status")) n.statuses = ask.Status;
+    if (!done.contains("tag") && !ask.Tag.empty()) {
+      // The view did not filter by tags, so let the list view refuse unknown tag names.
+      api::Query check{{"tag[]", ask.Tag}, {"per", {"1"}}};
+      std::string list(kViewsPath);
+      list += "list";
+      QEL_CHECK(source.Get(list, check));
+      n.tags = ask.Tag;
+    }
+  }
+  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use);
+  return rowsResult(std::move(view), std::move(env.Data), n, use);
+}
+
+qel::Result<void> Result::WriteText(io::Writer& w) const {
+  bool any =
+      std::any_of(groups_.begin(), groups_.end(), [](const group& g) { return !g.tasks.empty(); });
+  if (!any) return w.write("No tasks.\n");
+  for (const auto& g : groups_) {
+    if (g.tasks.empty()) continue;
+    if (g.title.empty()) {
+      table::Tree(w, "", g.tasks);
+      continue;
+    }
+    QEL_CHECK(w.write(g.title + "\n"));
+    table::Tree(w, "  ", g.tasks);
+  }
+  return {};
+}
+
+}  // namespace qel::views

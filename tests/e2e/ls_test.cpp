@@ -1,0 +1,290 @@
+// qel ls against the stand-in service: the requests of each view, narrowing on the client
+// when the service leaves a filter out, JSON and text output, and usage errors.
+
+#include <utility>
+
+#include "e2e/harness.hpp"
+
+namespace qel::e2e {
+namespace {
+
+const std::string kUsage =
+    "Usage: qel ls [--today|--upcoming|--inbox|--list|--trash] [flags]\n"
+    "\n"
+    "Lists tasks over all your workspaces; the default view is today.\n"
+    "\n"
+    "Views:\n"
+    "  --today, --upcoming, --inbox, --list, --trash   or --view NAME\n"
+    "Filters:\n"
+    "  -w, --workspace SLUG  only this workspace (a slug that is not one of yours is an error)\n"
+    "  -s, --status STATUS   only these statuses (repeatable or comma-separated:\n"
+    "                        open, in_progress, waiting, done, cancelled)\n"
+    "  -t, --tag NAME        only tasks with any of these tags, in any case (repeatable or\n"
+    "                        comma-separated; a name no workspace has is an error)\n"
+    "Filters of the list view (--list; given without a view they select it):\n"
+    "  -q, --query TEXT      full-text search\n"
+    "  --priority N          priority rank 0-3 (repeatable)\n"
+    "  --due-from DATE, --due-to DATE   YYYY-MM-DD\n"
+    "  --page N, --per N     paging (per: 1-200, default 50)\n"
+    "Output:\n"
+    "  --json                print the view's data as JSON\n";
+
+// One request as the test expects it: the path and the decoded query pairs in order.
+struct Sent {
+  std::string path;
+  devserver::Pairs query;
+  bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  os << s.path;
+  for (const auto& [k, v] : s.query) os << " " << k << "=" << v;
+  return os;
+}
+
+class Ls : public E2ETest {
+ protected:
+  std::vector<Sent> sent() const {
+    std::vector<Sent> out;
+    for (const auto& r : server->requests()) {
+      EXPECT_EQ(r.method, "GET") << r.path;
+      out.push_back({r.path, r.query});
+    }
+    return out;
+  }
+
+  // The numbers of the tasks in a text listing, in order.
+  static std::vector<std::string> numbers(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      std::string line = text.substr(start, end - start);
+      std::size_t hash = line.find('#');
+      if (hash != std::string::npos && line.find_first_not_of(' ') == hash) {
+        out.push_back(line.substr(hash, line.find(' ', hash) - hash));
+      }
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  }
+};
+
+TEST_F(Ls, HelpPrintsTheUsage) {
+  auto r = run({"ls", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Ls, EachViewSendsExactlyItsRequests) {
+  const std::string ws = "/api/v1/workspaces";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Sent> want;
+  } cases[] = {
+      {{"ls"}, {{"/api/v1/views/today", {}}}},
+      {{"ls", "--upcoming", "--view", "upcoming"}, {{"/api/v1/views/upcoming", {}}}},
+      {{"ls", "-q", "milk"}, {{"/api/v1/views/list", {{"q", "milk"}}}}},
+      {{"ls", "--page", "2"}, {{"/api/v1/views/list", {{"page", "2"}}}}},
+      // today applies the workspace and the statuses; the tags are checked on the list view.
+      {{"ls", "-w", "team", "-s", "open,waiting", "-t", "URGENT"},
+       {{ws, {}},
+        {"/api/v1/views/today",
+         {{"status[]", "open"},
+          {"status[]", "waiting"},
+          {"tag[]", "URGENT"},
+          {"workspace_id", teamId}}},
+        {"/api/v1/views/list", {{"per", "1"}, {"tag[]", "URGENT"}}}}},
+      // trash names its filters without the [] suffix: nothing is checked again.
+      {{"ls", "--trash", "-t", "urgent", "-s", "open"},
+       {{"/api/v1/views/trash", {{"status[]", "open"}, {"tag[]", "urgent"}}}}},
+      // The list view takes every filter itself: no tag check.
+      {{"ls", "--list", "-t", "home", "-t", "urgent", "--priority", "1", "--per", "5"},
+       {{"/api/v1/views/list",
+         {{"per", "5"}, {"priority_rank[]", "1"}, {"tag[]", "home"}, {"tag[]", "urgent"}}}}},
+      {{"ls", "--inbox", "--json"}, {{"/api/v1/views/inbox", {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    server->clearRequests();
+    auto r = run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(sent(), c.want);
+  }
+}
+
+TEST_F(Ls, TodayAsAnAlignedTable) {
+  auto r = run({"ls"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<std::string>{"#8", "#1", "#2"})) << r.out;
+  EXPECT_NE(r.out.find("#1  2026-03-10    inbox  open     Buy milk\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Ls, FiltersTheServiceLeavesOutAreAppliedByQel) {
+  // The stand-in applies nothing on today and names nothing in meta.filters.
+  server->setViewFilters("today", {});
+  auto r = run({"ls", "-s", "waiting"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(numbers(r.out), (std::vector<std::string>{"#8"})) << r.out;
+
+  r = run({"ls", "-w", "inbox", "-t", "HOME", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("[\n  {\n    \"id\": \"" + milk.id + "\",\n")) << r.out;
+  EXPECT_EQ(r.out.find("\"number\": 2,"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n  }\n]\n")) << r.out;
+
+  r = run({"ls", "-s", "cancelled", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
+
+  r = run({"ls", "-s", "cancelled"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "No tasks.\n");
+}
+
+TEST_F(Ls, JSONIsTheServicesTaskObjectsAsSent) {
+  // Members qel does not know, their order, number spellings and text that a classic JSON
+  // writer would escape all reach the output, whether or not qel narrowed the view.
+  const std::string data = R"([ {"id": "x", "number": 41, "title": "a <b> & c", "status": "open",)"
+                           R"( "zzz": {"k": [1, 2]}, "aaa": 1e3},)"
+                           R"( {"id": "y", "number": 42, "title": "gone", "status": "done"} ])";
+  const std::string all =
+      "[\n  {\n    \"id\": \"x\",\n    \"number\": 41,\n    \"title\": \"a <b> & c\",\n"
+      "    \"status\": \"open\",\n    \"zzz\": {\n      \"k\": [\n        1,\n        2\n"
+      "      ]\n    },\n    \"aaa\": 1e3\n  }";
+  for (std::string meta : {R"({"filters": ["status[]"]})", R"({"filters": []})"}) {
+    SCOPED_TRACE(meta);
+    devserver::Injection answer;
+    answer.method = "GET";
+    answer.pathPrefix = "/api/v1/views/today";
+    answer.status = 200;
+    answer.contentType = "application/json";
+    answer.body = R"({"data": )" + data + R"(, "meta": )" + meta + "}";
+    server->inject(answer);
+    auto r = run({"ls", "-s", "open", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (meta.find("status") != std::string::npos) {
+      // Applied by the service: its data, task y included.
+      EXPECT_EQ(r.out, all +
+                           ",\n  {\n    \"id\": \"y\",\n    \"number\": 42,\n"
+                           "    \"title\": \"gone\",\n    \"status\": \"done\"\n  }\n]\n");
+    } else {
+      EXPECT_EQ(r.out, all + "\n]\n");
+    }
+  }
+}
+
+TEST_F(Ls, EmptyViewAsJSONIsTheDataNotATextMessage) {
+  auto r = run({"ls", "-q", "no such words", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[]\n");
+
+  r = run({"ls", "-q", "no such words"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "No tasks.\n");
+}
+
+TEST_F(Ls, UpcomingGroupsByDay) {
+  auto r = run({"ls", "--upcoming"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("2026-03-11\n  #5  2026-03-11  team  open  Plan offsite\n"),
+            std::string::npos)
+      << r.out;
+  // A subtask whose parent is not in the group stands under a line for that parent.
+  EXPECT_TRUE(
+      r.out.ends_with("Someday\n"
+                      "  (#2)                  Ship release\n"
+                      "    #3  -  team   open  Write notes\n"
+                      "  #6    -  inbox  open  Read book\n"))
+      << r.out;
+}
+
+TEST_F(Ls, RefusalsOfTheService) {
+  auto r = run({"ls", "-t", "nosuchtag"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("no workspace of yours has a tag \"nosuchtag\""), std::string::npos)
+      << r.err;
+  EXPECT_EQ(server->requests().size(), 1u);  // the stand-in refuses it on every view
+
+  // A refused tag check ends the command, although the view itself came back.
+  server->clearRequests();
+  devserver::Injection refusal;
+  refusal.method = "GET";
+  refusal.pathPrefix = "/api/v1/views/list";
+  refusal.status = 422;
+  refusal.body = R"({"title": "Validation failed", "detail": "tag gone"})";
+  server->inject(refusal);
+  r = run({"ls", "-t", "home"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "qel ls: Validation failed: tag gone\n");
+  EXPECT_EQ(server->requests().size(), 2u);
+
+  r = run({"ls", "-w", "Team"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "qel ls: no workspace \"Team\" among yours (inbox, team, side)\n");
+
+  env["QEL_TOKEN"] = "not-a-token";
+  r = run({"ls"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Ls, UsageErrorsComeBeforeTheLogin) {
+  env.erase("QEL_TOKEN");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"ls", "extra"}, R"(unexpected argument "extra")"},
+      {{"ls", "--today", "--trash"}, "choose one view, not --today and --trash"},
+      {{"ls", "--trash", "--today"}, "choose one view, not --today and --trash"},
+      {{"ls", "--view", "list", "--upcoming"}, "choose one view, not --list and --upcoming"},
+      {{"ls", "--view", "week"}, R"(unknown view "week" (today, upcoming, inbox, list, trash))"},
+      {{"ls", "--today", "-q", "x"},
+       "--query, --priority, --due-from, --due-to, --page and --per only apply to the list view"},
+      {{"ls", "--priority", "1,x"}, R"(--priority must be 0 to 3, got "x")"},
+      {{"ls", "--priority", "5"}, R"(--priority must be 0 to 3, got "5")"},
+      {{"ls", "--per", "0"}, "--per must be 1 to 200"},
+      {{"ls", "--page", "0"}, "--page must be at least 1"},
+      {{"ls", "-s", "Open"},
+       R"(unknown status "Open" (open, in_progress, waiting, done, cancelled))"},
+      {{"ls", "--due-from", "2025-02-29"}, R"(--due-from must be YYYY-MM-DD, got "2025-02-29")"},
+      {{"ls", "--due-to", "soon"}, R"(--due-to must be YYYY-MM-DD, got "soon")"},
+      {{"ls", "--bogus"}, "unknown flag --bogus"},
+      {{"ls", "--page", "abc"}, R"(invalid value "abc" for --page: parse error)"},
+      {{"ls", "--json", "-w"}, "flag --w needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = run(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "qel ls: " + c.message + "\n\n" + kUsage);
+  }
+  EXPECT_TRUE(server->requests().empty());
+
+  auto r = run({"ls", "--per", "200"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, "qel ls: not logged in: run `qel login` or set QEL_TOKEN\n");
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Ls, TheBinaryPrintsIndentedJSON) {
+  auto r = runBin({"ls", "--json", "-s", "waiting"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("[\n  {\n    \"id\": \"" + offer.id + "\",\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n  }\n]\n")) << r.out;
+
+  env.erase("QEL_TOKEN");
+  r = runBin({"ls", "--today", "--list"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "qel ls: choose one view, not --today and --list\n\n" + kUsage);
+}
+
+}  // namespace
+}  // namespace qel::e2e

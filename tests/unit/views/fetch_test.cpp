@@ -1,0 +1,457 @@
+// Fetch through a substitute Source: the requests each view makes, client-side narrowing and
+// the documents and text it yields.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/io.hpp"
+#include "views/views.hpp"
+
+namespace qel::views {
+namespace {
+
+struct Request {
+  std::string path;
+  api::Query query;
+  bool operator==(const Request&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Request& r) {
+  os << r.path << "?";
+  for (const auto& [k, vs] : r.query) {
+    for (const auto& v : vs) os << k << "=" << v << "&";
+  }
+  return os;
+}
+
+class FakeSource final : public Source {
+ public:
+  qel::Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
+    log.push_back({std::string(path), query});
+    if (auto e = errors.find(std::string(path)); e != errors.end()) return fail(e->second);
+    if (auto r = responses.find(std::string(path)); r != responses.end()) return r->second;
+    return fail(newError("no response for " + std::string(path)));
+  }
+
+  std::map<std::string, api::Envelope> responses;
+  std::map<std::string, ErrorPtr> errors;
+  std::vector<Request> log;
+};
+
+// A task object as the service sends it, with a member qel does not know and text that a
+// classic JSON writer would escape.
+std::string taskJSON(int number, std::string_view status, std::string_view ws,
+                     std::vector<std::string> tags, bool wsRef = true) {
+  std::string tagList;
+  for (const auto& t : tags) {
+    if (!tagList.empty()) tagList += ", ";
+    tagList += R"({"id": "g-)" + t + R"(", "name": ")" + t + R"(", "color": "red"})";
+  }
+  std::string n = std::to_string(number);
+  std::string s = R"({"id": "t)" + n + R"(", "number": )" + n + R"(, "workspace_id": ")" +
+                  std::string(ws) + R"(", "title": "Task <)" + n + R"(> & co", "status": ")" +
+                  std::string(status) + R"(", "tags": [)" + tagList +
+                  R"(], "x_unknown": {"b": 1, "a": [true]})";
+  if (wsRef) {
+    s += R"(, "workspace": {"id": ")" + std::string(ws) + R"(", "slug": "s-)" + std::string(ws) +
+         R"(", "name": "N", "kind": "team"})";
+  }
+  return s + "}";
+}
+
+// The same object without white space outside strings.
+std::string compactJSON(std::string s) {
+  std::string out;
+  bool inString = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (inString) {
+      out += c;
+      if (c == '\\')
+        out += s[++i];
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const std::string kWorkspaces =
+    R"([{"id": "ws-home", "slug": "home", "name": "Home"}, {"id": "ws-work", "slug": "work"}])";
+
+std::vector<std::int64_t> numbers(const Result& r) {
+  std::vector<std::int64_t> out;
+  for (const auto& g : r.groups()) {
+    for (const auto& t : g.tasks) out.push_back(t.Number);
+  }
+  return out;
+}
+
+std::string text(const Result& r) {
+  io::StringWriter w;
+  EXPECT_TRUE(r.WriteText(w).has_value());
+  return w.str();
+}
+
+TEST(Fetch, DefaultViewIsOneRequestAndTheDataAsSent) {
+  FakeSource src;
+  std::string data = "[ " + taskJSON(1, "open", "ws-home", {}) + " ,\n  " +
+                     taskJSON(2, "done", "ws-work", {"x"}) + " ]";
+  src.responses["/api/v1/views/today"] = {data, ""};
+  auto r = Fetch(src, Ask{});
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(src.log, (std::vector<Request>{{"/api/v1/views/today", {}}}));
+  EXPECT_EQ(r->View(), "today");
+  EXPECT_EQ(r->JSON(), data);
+  EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 2}));
+  ASSERT_EQ(r->groups().size(), 1u);
+  EXPECT_EQ(r->groups()[0].title, "");
+}
+
+Ask filtered() {
+  Ask a;
+  a.Workspace = "home";
+  a.Status = {"open", "waiting"};
+  a.Tag = {"Home", "Urgent"};
+  return a;
+}
+
+TEST(Fetch, FiltersTheServiceAppliedAreNotNarrowedAgain) {
+  for (std::string meta : {R"({"filters": ["workspace_id", "status[]", "tag[]"], "page": 1})",
+                           R"({"Filters": ["tag", "status", "workspace_id"]})"}) {
+    SCOPED_TRACE(meta);
+    FakeSource src;
+    src.responses["/api/v1/workspaces"] = {kWorkspaces, ""};
+    // Tasks the client would drop: the service's word is taken.
+    std::string data = "[" + taskJSON(1, "done", "ws-work", {}) + "]";
+    src.responses["/api/v1/views/inbox"] = {data, meta};
+    Ask a = filtered();
+    a.View = "inbox";
+    auto r = Fetch(src, a);
+    ASSERT_TRUE(r.has_value()) << r.error()->message();
+    EXPECT_EQ(src.log, (std::vector<Request>{
+                           {"/api/v1/workspaces", {}},
+                           {"/api/v1/views/inbox",
+                            {{"workspace_id", {"ws-home"}},
+                             {"status[]", {"open", "waiting"}},
+                             {"tag[]", {"Home", "Urgent"}}}},
+                       }));
+    EXPECT_EQ(r->JSON(), data);
+    EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1}));
+  }
+}
+
+TEST(Fetch, WithoutMetaEveryFilterIsAppliedOnTheClient) {
+  for (std::string meta : {"", "null", "[1]", R"({"filters": "tag[]"})", R"({"filters": [1]})"}) {
+    SCOPED_TRACE(meta);
+    FakeSource src;
+    src.responses["/api/v1/workspaces"] = {kWorkspaces, ""};
+    src.responses["/api/v1/views/list"] = {"[]", ""};
+    std::vector<std::string> tasks = {
+        taskJSON(1, "open", "ws-home", {"urgent"}),          // kept: one tag, other case
+        taskJSON(2, "open", "ws-work", {"home"}),            // other workspace
+        taskJSON(3, "Open", "ws-home", {"home"}),            // status is exact
+        taskJSON(4, "waiting", "ws-home", {"HOME", "x"}),    // kept
+        taskJSON(5, "open", "ws-home", {"homework"}),        // no such tag
+        taskJSON(6, "waiting", "ws-home", {"home"}, false),  // kept: matched by workspace_id
+    };
+    std::string data = "[";
+    for (const auto& t : tasks) data += (data.size() > 1 ? ",\n" : "") + t;
+    data += "]";
+    src.responses["/api/v1/views/today"] = {data, meta};
+    auto r = Fetch(src, filtered());
+    ASSERT_TRUE(r.has_value()) << r.error()->message();
+    EXPECT_EQ(src.log, (std::vector<Request>{
+                           {"/api/v1/workspaces", {}},
+                           {"/api/v1/views/today",
+                            {{"workspace_id", {"ws-home"}},
+                             {"status[]", {"open", "waiting"}},
+                             {"tag[]", {"Home", "Urgent"}}}},
+                           {"/api/v1/views/list", {{"tag[]", {"Home", "Urgent"}}, {"per", {"1"}}}},
+                       }));
+    EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 4, 6}));
+    EXPECT_EQ(r->JSON(), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[3]) + "," +
+                             compactJSON(tasks[5]) + "]");
+  }
+}
+
+TEST(Fetch, EmbeddedWorkspaceDecidesOverWorkspaceID) {
+  FakeSource src;
+  src.responses["/api/v1/workspaces"] = {kWorkspaces, ""};
+  std::string moved = taskJSON(1, "open", "ws-home", {});
+  moved.replace(moved.find(R"("workspace_id": "ws-home")"), 25, R"("workspace_id": "ws-work")");
+  src.responses["/api/v1/views/trash"] = {"[" + moved + "]", ""};
+  Ask a;
+  a.View = "trash";
+  a.Workspace = "home";
+  auto r = Fetch(src, a);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(src.log.size(), 2u);  // no tag check without tags
+}
+
+TEST(Fetch, TagNamesFoldCaseBeyondASCII) {
+  FakeSource src;
+  src.responses["/api/v1/views/list"] = {"[]", ""};
+  src.responses["/api/v1/views/inbox"] = {
+      "[" + taskJSON(1, "open", "w", {"Été"}) + "," + taskJSON(2, "open", "w", {"ete"}) + "]", ""};
+  Ask a;
+  a.View = "inbox";
+  a.Tag = {"ÉTÉ"};
+  auto r = Fetch(src, a);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1}));
+}
+
+TEST(Fetch, ListViewTakesEveryFilterItself) {
+  FakeSource src;
+  std::string data = "[" + taskJSON(1, "done", "w", {"other"}) + "]";
+  src.responses["/api/v1/views/list"] = {data, R"({"page": 1, "filters": []})"};
+  Ask a;
+  a.Status = {"open"};
+  a.Tag = {"home"};
+  a.Query = "paint";
+  auto r = Fetch(src, a);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(
+      src.log,
+      (std::vector<Request>{{"/api/v1/views/list",
+                             {{"status[]", {"open"}}, {"tag[]", {"home"}}, {"q", {"paint"}}}}}));
+  EXPECT_EQ(r->View(), "list");
+  EXPECT_EQ(r->JSON(), data);
+}
+
+TEST(Fetch, ARefusedTagCheckEndsTheFetch) {
+  FakeSource src;
+  src.responses["/api/v1/views/today"] = {"[]", ""};
+  src.errors["/api/v1/views/list"] = newError("Unprocessable Entity: unknown tag nope");
+  Ask a;
+  a.Tag = {"nope"};
+  auto r = Fetch(src, a);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error()->message(), "Unprocessable Entity: unknown tag nope");
+  EXPECT_EQ(src.log.size(), 2u);
+}
+
+TEST(Fetch, BadAskMakesNoRequest) {
+  FakeSource src;
+  Ask a;
+  a.Workspace = "home";
+  a.Per = 0;
+  auto r = Fetch(src, a);
+  ASSERT_FALSE(r.has_value());
+  ASSERT_NE(find<AskError>(r.error()), nullptr);
+  EXPECT_EQ(r.error()->message(), "--per must be 1 to 200");
+  EXPECT_TRUE(src.log.empty());
+}
+
+TEST(Fetch, WorkspaceLookupFailures) {
+  struct Case {
+    std::string data, want;
+  } cases[] = {
+      {kWorkspaces, R"(no workspace "Home" among yours (home, work))"},
+      {"[]", R"(no workspace "Home" among yours ())"},
+      {"null", R"(no workspace "Home" among yours ())"},
+      {R"({"id": "x"})", "unexpected workspaces response: "},
+      {"", "unexpected workspaces response: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    FakeSource src;
+    src.responses["/api/v1/workspaces"] = {c.data, ""};
+    Ask a;
+    a.Workspace = "Home";
+    auto r = Fetch(src, a);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error()->message().starts_with(c.want)) << r.error()->message();
+    EXPECT_EQ(src.log.size(), 1u);
+  }
+}
+
+TEST(Fetch, MalformedTaskLists) {
+  for (std::string data : {"", "{}", "[1]", R"([{"number": "seven"}])", "[{]"}) {
+    SCOPED_TRACE(data);
+    FakeSource src;
+    src.responses["/api/v1/views/today"] = {data, ""};
+    auto r = Fetch(src, Ask{});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: ")) << r.error()->message();
+  }
+}
+
+TEST(Narrowing, RowsOfNullAndNarrowedToNothing) {
+  narrowing none;
+  auto k = none.rows("null");
+  ASSERT_TRUE(k.has_value());
+  EXPECT_TRUE(k->tasks.empty());
+
+  FakeSource src;
+  src.responses["/api/v1/views/today"] = {"[" + taskJSON(1, "open", "w", {}) + "]", ""};
+  Ask a;
+  a.Status = {"done"};
+  auto r = Fetch(src, a);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->JSON(), "[]");
+  EXPECT_EQ(text(*r), "No tasks.\n");
+}
+
+TEST(Applied, FilterNames) {
+  using Names = std::set<std::string, std::less<>>;
+  EXPECT_EQ(applied(""), Names{});
+  EXPECT_EQ(applied("not json"), Names{});
+  EXPECT_EQ(applied("null"), Names{});
+  EXPECT_EQ(applied(R"({"filters": {"tag": true}})"), Names{});
+  EXPECT_EQ(applied(R"({"total": 3})"), Names{});
+  EXPECT_EQ(applied(R"({"filters": ["status[]", "tag", "workspace_id", "x[][]"]})"),
+            (Names{"status", "tag", "workspace_id", "x[]"}));
+}
+
+// An upcoming view with a day that loses every task, members out of order and members qel
+// does not know.
+std::string upcomingData(bool someday) {
+  std::string s = R"({"zone": "Europe/Paris <&>", "days": [)"
+                  R"({"date": "2026-10-16", "tasks": [)" +
+                  taskJSON(1, "done", "w", {}) + R"(], "label": "Friday"},)" + R"({"tasks": [)" +
+                  taskJSON(2, "open", "w", {}) + ", " + taskJSON(3, "done", "w", {}) +
+                  R"(], "date": "2026-10-17", "b": 1, "a": 2}])";
+  if (someday) s += R"(, "someday": [)" + taskJSON(4, "done", "w", {}) + "]";
+  return s + R"(, "extra": {"z": 1, "a": 2}})";
+}
+
+TEST(Upcoming, UnnarrowedIsTheDataAsSent) {
+  FakeSource src;
+  std::string data = upcomingData(true);
+  src.responses["/api/v1/views/upcoming"] = {data, R"({"filters": ["status[]"]})"};
+  Ask a;
+  a.View = "upcoming";
+  a.Status = {"open"};
+  auto r = Fetch(src, a);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(r->JSON(), data);
+  EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  ASSERT_EQ(r->groups().size(), 3u);
+  EXPECT_EQ(r->groups()[0].title, "2026-10-16");
+  EXPECT_EQ(r->groups()[2].title, "Someday");
+}
+
+TEST(Upcoming, NarrowedDropsEmptyDaysAndSortsMembers) {
+  for (bool someday : {true, false}) {
+    SCOPED_TRACE(someday);
+    FakeSource src;
+    src.responses["/api/v1/views/upcoming"] = {upcomingData(someday), ""};
+    Ask a;
+    a.View = "upcoming";
+    a.Status = {"open"};
+    auto r = Fetch(src, a);
+    ASSERT_TRUE(r.has_value()) << r.error()->message();
+    std::string want = R"({"days":[{"a":2,"b":1,"date":"2026-10-17","tasks":[)" +
+                       compactJSON(taskJSON(2, "open", "w", {})) + R"(]}],"extra":{"z":1,"a":2},)";
+    if (someday) want += R"("someday":[],)";
+    want += R"("zone":"Europe/Paris <&>"})";
+    EXPECT_EQ(r->JSON(), want);
+    EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(r->groups().size(), someday ? 3u : 2u);
+    EXPECT_EQ(text(*r), "2026-10-17\n  #2  -  s-w  open  Task <2> & co\n");
+  }
+}
+
+TEST(Upcoming, TextGroupsAndEmptyDates) {
+  FakeSource src;
+  src.responses["/api/v1/views/upcoming"] = {
+      R"({"days": [{"date": "", "tasks": [)" + taskJSON(1, "open", "w", {}) +
+          R"(]}, {"date": "2026-10-20", "tasks": null}], "someday": [)" +
+          taskJSON(2, "open", "w", {}) + "]}",
+      ""};
+  Ask a;
+  a.View = "upcoming";
+  auto r = Fetch(src, a);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(text(*r),
+            "#1  -  s-w  open  Task <1> & co\n"
+            "Someday\n"
+            "  #2  -  s-w  open  Task <2> & co\n");
+}
+
+TEST(Upcoming, NothingAnywhereIsNoTasks) {
+  for (std::string data :
+       {R"({"days": [{"date": "2026-10-16", "tasks": []}], "someday": []})", R"({})", "null"}) {
+    FakeSource src;
+    src.responses["/api/v1/views/upcoming"] = {data, ""};
+    Ask a;
+    a.View = "upcoming";
+    auto r = Fetch(src, a);
+    ASSERT_TRUE(r.has_value()) << r.error()->message();
+    EXPECT_EQ(r->JSON(), data);
+    EXPECT_EQ(text(*r), "No tasks.\n");
+  }
+}
+
+TEST(Upcoming, MalformedDays) {
+  struct Case {
+    std::string data, want;
+  } cases[] = {
+      {R"({"days": [{"date": "2026-10-16"}]})", "unexpected task list: "},
+      {R"([])", "unexpected upcoming view: "},
+      {R"({"days": {}})", "unexpected upcoming view: days: "},
+      {R"({"days": [1]})", "unexpected upcoming view: days: "},
+      {R"({"days": [{"date": 7, "tasks": []}]})", "unexpected upcoming view: date: "},
+      {R"({"someday": {}})", "unexpected task list: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    FakeSource src;
+    src.responses["/api/v1/views/upcoming"] = {c.data, ""};
+    Ask a;
+    a.View = "upcoming";
+    auto r = Fetch(src, a);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error()->message().starts_with(c.want)) << r.error()->message();
+  }
+}
+
+}  // namespace
+}  // namespace qel::views
+
+namespace qel::views {
+namespace {
+
+TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
+  FakeSource src;
+  std::vector<std::string> tasks = {taskJSON(1, "open", "w", {}), taskJSON(2, "done", "w", {}),
+                                    R"({"id": "t3", "number": 3, "status": "open"})"};
+  src.responses["/api/v1/views/today"] = {"[" + tasks[0] + "," + tasks[1] + "," + tasks[2] + "]",
+                                          ""};
+  Ask a;
+  a.Status = {"open"};
+  auto r = Fetch(src, a, Use::json);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(r->JSON(), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[2]) + "]");
+  EXPECT_TRUE(numbers(*r).empty());
+
+  // A task without a workspace after one with it: nothing carries over between tasks.
+  a.Workspace = "home";
+  src.responses["/api/v1/workspaces"] = {kWorkspaces, ""};
+  src.responses["/api/v1/views/today"].Data = "[" + taskJSON(1, "open", "ws-home", {}) + "," +
+                                              R"({"id": "t9", "number": 9, "status": "open"})" +
+                                              "]";
+  r = Fetch(src, a, Use::json);
+  ASSERT_TRUE(r.has_value()) << r.error()->message();
+  EXPECT_EQ(r->JSON(), "[" + compactJSON(taskJSON(1, "open", "ws-home", {})) + "]");
+
+  src.responses["/api/v1/views/today"].Data = R"([{"number": "x"}])";
+  r = Fetch(src, Ask{}, Use::json);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: "));
+}
+
+}  // namespace
+}  // namespace qel::views
