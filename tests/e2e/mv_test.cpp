@@ -1,6 +1,8 @@
 // mv against the stand-in service: moves in order, the first failure stops the rest, and a
 // task already in place is left alone.
 
+#include <fmt/format.h>
+
 #include "e2e/calls.hpp"
 #include "e2e/harness.hpp"
 
@@ -34,7 +36,7 @@ TEST_F(Mv, UnderAParentAsTyped) {
             }));
 
   // Already there, whichever way the parent is written: nothing is sent.
-  for (std::string parent : {"2", "#2", release.id}) {
+  for (const std::string& parent : {std::string("2"), std::string("#2"), release.id}) {
     SCOPED_TRACE(parent);
     server->clearRequests();
     r = run({"mv", "--parent", parent, "5"});
@@ -138,7 +140,7 @@ TEST_F(Mv, JsonFailureObjectWithTheWholeProblem) {
                                "    \"message\": \"Conflict: the task was changed by someone "
                                "else\\n{}\",\n"
                                "    \"problem\": {{\n"
-                               "      \"type\": \"\",\n"
+                               "      \"type\": \"https://devserver.qel.invalid/problems/conflict\",\n"
                                "      \"title\": \"Conflict\",\n"
                                "      \"status\": 409,\n"
                                "      \"detail\": \"the task was changed by someone else\",\n"

@@ -1,0 +1,298 @@
+#include "taxonomy/taxonomy.hpp"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "base/text.hpp"
+
+namespace qel::taxonomy {
+
+const ErrorPtr ErrInvalidPath = newError("invalid category path");
+
+// --- records -------------------------------------------------------------------------------
+
+Result<void> read(const json::Value& v, Category& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (json::keyIs(k, "id")) return json::read(m, out.ID);
+    if (json::keyIs(k, "name")) return json::read(m, out.Name);
+    if (json::keyIs(k, "parent_id")) return json::read(m, out.ParentID);
+    if (json::keyIs(k, "position")) return json::read(m, out.Position);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, Tag& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (json::keyIs(k, "id")) return json::read(m, out.ID);
+    if (json::keyIs(k, "name")) return json::read(m, out.Name);
+    if (json::keyIs(k, "color")) return json::read(m, out.Color);
+    return {};
+  });
+}
+
+Result<void> read(const json::Value& v, PriorityLabel& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (json::keyIs(k, "rank")) return json::read(m, out.Rank);
+    if (json::keyIs(k, "label")) return json::read(m, out.Label);
+    if (json::keyIs(k, "color")) return json::read(m, out.Color);
+    return {};
+  });
+}
+
+namespace {
+
+void categoryMembers(json::Writer& w, const Category& c) {
+  w.key("id").string(std::string_view(c.ID));
+  w.key("name").string(std::string_view(c.Name));
+  w.key("parent_id").string(c.ParentID);
+  w.key("position").integer(c.Position);
+}
+
+}  // namespace
+
+void writeJSON(json::Writer& w, const Category& c) {
+  w.beginObject();
+  categoryMembers(w, c);
+  w.endObject();
+}
+
+void writeJSON(json::Writer& w, const Node& n) {
+  w.beginObject();
+  categoryMembers(w, n);
+  w.key("path").string(std::string_view(n.Path));
+  w.key("depth").integer(n.Depth);
+  w.key("workspace").string(std::string_view(n.Workspace));
+  w.endObject();
+}
+
+void writeJSON(json::Writer& w, const Tag& t) {
+  w.beginObject();
+  w.key("id").string(std::string_view(t.ID));
+  w.key("name").string(std::string_view(t.Name));
+  w.key("color").string(t.Color);
+  w.key("workspace").string(std::string_view(t.Workspace));
+  w.endObject();
+}
+
+void writeJSON(json::Writer& w, const PriorityLabel& p) {
+  w.beginObject();
+  w.key("rank").integer(p.Rank);
+  w.key("label").string(std::string_view(p.Label));
+  w.key("color").string(p.Color);
+  w.key("workspace").string(std::string_view(p.Workspace));
+  w.endObject();
+}
+
+// --- requests ------------------------------------------------------------------------------
+
+namespace {
+
+using Members = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// A request body of text members, given in the order they are to be written (sorted by
+// key, as the API client writes its bodies).
+Result<std::string> body(const Members& members) {
+  json::Writer w;
+  w.beginObject();
+  for (const auto& [k, v] : members) w.key(k).string(v);
+  w.endObject();
+  return w.take();
+}
+
+// Sends one request; its failure comes back unchanged.
+Result<api::Envelope> send(const Workspace& ws, std::string_view method, const std::string& path,
+                           const std::optional<std::string>& payload) {
+  return ws.Client->Do(method, path, api::Query{}, payload);
+}
+
+// Sends one request and decodes the answer's data into a T.
+template <class T>
+Result<T> call(const Workspace& ws, std::string_view method, const std::string& path,
+               const std::optional<std::string>& payload) {
+  auto env = QEL_TRY(send(ws, method, path, payload));
+  auto decoded = json::decode<T>(env.Data);
+  if (!decoded) {
+    return fail(errorf("unexpected response from {} {}: {}", method, path, decoded.error()));
+  }
+  return std::move(*decoded);
+}
+
+// The three tag writes: the answer's tag, carrying the handle's slug.
+Result<Tag> tagWrite(const Workspace& ws, std::string_view method, const std::string& path,
+                     const Members& members) {
+  auto payload = QEL_TRY(body(members));
+  auto tag = QEL_TRY(call<Tag>(ws, method, path, payload));
+  tag.Workspace = ws.Slug;
+  return tag;
+}
+
+}  // namespace
+
+std::string Workspace::path(std::initializer_list<std::string_view> segments) const {
+  std::string p = "/api/v1/workspaces/" + api::escapePathSegment(Slug);
+  for (auto seg : segments) {
+    p += '/';
+    p += api::escapePathSegment(seg);
+  }
+  return p;
+}
+
+Result<std::vector<Tag>> Workspace::Tags() const {
+  auto tags = QEL_TRY(call<std::vector<Tag>>(*this, "GET", path({"tags"}), std::nullopt));
+  for (auto& t : tags) t.Workspace = Slug;
+  return tags;
+}
+
+Result<Tag> Workspace::CreateTag(std::string_view name, std::string_view color) const {
+  Members m;
+  if (!color.empty()) m.emplace_back("color", color);
+  m.emplace_back("name", name);
+  return tagWrite(*this, "POST", path({"tags"}), m);
+}
+
+Result<Tag> Workspace::RenameTag(std::string_view id, std::string_view name) const {
+  return tagWrite(*this, "PATCH", path({"tags", id}), {{"name", name}});
+}
+
+Result<Tag> Workspace::MergeTag(std::string_view id, std::string_view intoID) const {
+  return tagWrite(*this, "POST", path({"tags", id, "merge"}), {{"into_id", intoID}});
+}
+
+Result<void> Workspace::DeleteTag(std::string_view id) const {
+  QEL_CHECK(send(*this, "DELETE", path({"tags", id}), std::nullopt));
+  return {};
+}
+
+Result<std::vector<Node>> Workspace::Categories() const {
+  auto cats =
+      QEL_TRY(call<std::vector<Category>>(*this, "GET", path({"categories"}), std::nullopt));
+  return Tree(cats, Slug);
+}
+
+Result<Category> Workspace::CreateCategory(std::string_view name, std::string_view parentID) const {
+  Members m{{"name", name}};
+  if (!parentID.empty()) m.emplace_back("parent_id", parentID);
+  auto payload = QEL_TRY(body(m));
+  return call<Category>(*this, "POST", path({"categories"}), payload);
+}
+
+Result<Category> Workspace::RenameCategory(std::string_view id, std::string_view name) const {
+  auto payload = QEL_TRY(body({{"name", name}}));
+  return call<Category>(*this, "PATCH", path({"categories", id}), payload);
+}
+
+Result<void> Workspace::DeleteCategory(std::string_view id) const {
+  QEL_CHECK(send(*this, "DELETE", path({"categories", id}), std::nullopt));
+  return {};
+}
+
+Result<std::vector<PriorityLabel>> Workspace::PriorityLabels() const {
+  auto labels = QEL_TRY(
+      call<std::vector<PriorityLabel>>(*this, "GET", path({"priority_labels"}), std::nullopt));
+  for (auto& l : labels) l.Workspace = Slug;
+  return labels;
+}
+
+// --- tree and paths ------------------------------------------------------------------------
+
+std::vector<Node> Tree(const std::vector<Category>& categories, std::string_view slug) {
+  // The empty text keys the top level: a null parent_id and an empty one mean the same.
+  std::map<std::string, std::vector<const Category*>, std::less<>> children;
+  for (const auto& c : categories) children[c.ParentID.value_or("")].push_back(&c);
+
+  std::vector<Node> out;
+  out.reserve(categories.size());
+  // Each group is walked once, so ids repeated or pointing in a circle cannot loop.
+  std::set<std::string, std::less<>> walked;
+  std::function<void(const std::string&, const std::string&, std::int64_t)> walk =
+      [&](const std::string& parent, const std::string& prefix, std::int64_t depth) {
+        if (!walked.insert(parent).second) return;
+        auto group = children.find(parent);
+        if (group == children.end()) return;
+        for (const Category* c : group->second) {
+          Node n;
+          static_cast<Category&>(n) = *c;
+          n.Path = prefix + c->Name;
+          n.Depth = depth;
+          n.Workspace = std::string(slug);
+          out.push_back(n);
+          walk(c->ID, n.Path + "/", depth + 1);
+        }
+      };
+  walk("", "", 1);
+  return out;
+}
+
+Result<std::vector<std::string>> SplitPath(std::string_view path) {
+  std::string_view s = text::trimSpace(path);
+  if (s.starts_with('/')) s.remove_prefix(1);
+  std::vector<std::string> names;
+  for (const auto& piece : text::split(s, '/')) {
+    std::string_view name = text::trimSpace(piece);
+    if (name.empty()) {
+      return fail(
+          errorf("{} {}: every level needs a name (A/B/C)", ErrInvalidPath, text::quote(path)));
+    }
+    if (text::runeCount(name) > kMaxNameLength) {
+      return fail(errorf("{} {}: a name is at most {} characters", ErrInvalidPath,
+                         text::quote(path), kMaxNameLength));
+    }
+    names.emplace_back(name);
+  }
+  if (names.size() > kMaxLevels) {
+    return fail(errorf("{} {}: categories are at most {} levels deep", ErrInvalidPath,
+                       text::quote(path), kMaxLevels));
+  }
+  return names;
+}
+
+namespace {
+
+// Level by level: at level i the first node of depth i+1 with that name (any case) under
+// the node matched at level i-1. Stops at the first level without a match.
+Match walk(const std::vector<Node>& nodes, const std::vector<std::string>& names) {
+  const Node* reached = nullptr;
+  std::size_t level = 0;
+  for (; level < names.size(); ++level) {
+    const Node* hit = nullptr;
+    for (const auto& n : nodes) {
+      if (n.Depth != static_cast<std::int64_t>(level + 1)) continue;
+      if (!text::equalFold(n.Name, names[level])) continue;
+      if (level > 0 && (!n.ParentID || *n.ParentID != reached->ID)) continue;
+      hit = &n;
+      break;
+    }
+    if (!hit) break;
+    reached = hit;
+  }
+  Match m;
+  if (reached) m.node = *reached;
+  m.levels = level;
+  m.found = reached && level == names.size();
+  return m;
+}
+
+}  // namespace
+
+Match Find(const std::vector<Node>& nodes, const std::vector<std::string>& names) {
+  Match m = walk(nodes, names);
+  if (m.found || names.empty()) return m;
+  // A category whose own name holds "/" is out of the walk's reach.
+  const std::string whole = text::join(names, "/");
+  for (const auto& n : nodes) {
+    if (text::equalFold(n.Path, whole)) return Match{n, names.size(), true};
+  }
+  return m;
+}
+
+std::optional<Tag> FindTag(const std::vector<Tag>& tags, std::string_view name) {
+  std::string_view want = text::trimSpace(name);
+  for (const auto& t : tags) {
+    if (text::equalFold(t.Name, want)) return t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qel::taxonomy

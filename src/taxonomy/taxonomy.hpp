@@ -1,0 +1,142 @@
+#pragma once
+// A workspace's tags, category tree and priority labels on the service, over the Doer seam,
+// and the rules by which users name categories ("Home/Garden/Roses": at most three levels,
+// compared in any case) and tags (compared in any case). Nothing here prints.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.hpp"
+#include "base/error.hpp"
+#include "base/json.hpp"
+
+namespace qel::taxonomy {
+
+// The one request operation the taxonomy needs. The API client satisfies it through
+// ClientDoer; tests may substitute their own. body is JSON text, or none for no body.
+class Doer {
+ public:
+  virtual ~Doer() = default;
+  virtual Result<api::Envelope> Do(std::string_view method, std::string_view path,
+                                   const api::Query& query,
+                                   const std::optional<std::string>& body) = 0;
+};
+
+// The run's API client as a Doer.
+class ClientDoer final : public Doer {
+ public:
+  explicit ClientDoer(std::shared_ptr<const api::Client> client) : client_(std::move(client)) {}
+  Result<api::Envelope> Do(std::string_view method, std::string_view path, const api::Query& query,
+                           const std::optional<std::string>& body) override {
+    return client_->Do(method, path, query, body);
+  }
+
+ private:
+  std::shared_ptr<const api::Client> client_;
+};
+
+struct Category {
+  std::string ID;
+  std::string Name;
+  std::optional<std::string> ParentID;  // absent for a top-level category
+  std::int64_t Position = 0;            // carried as received, never used for ordering
+};
+
+// A category placed in the tree. In JSON its Category members stand at the same level as
+// the rest.
+struct Node : Category {
+  std::string Path;        // names from the top down joined by "/"
+  std::int64_t Depth = 0;  // 1 for a top-level category
+  std::string Workspace;   // the handle's slug
+};
+
+struct Tag {
+  std::string ID;
+  std::string Name;
+  std::optional<std::string> Color;  // null when the tag has none
+  std::string Workspace;
+};
+
+struct PriorityLabel {
+  std::int64_t Rank = 0;  // 0 is the highest
+  std::string Label;
+  std::optional<std::string> Color;
+  std::string Workspace;
+};
+
+// Lenient reading of the service's records (the workspace member is not read: the handle
+// sets it).
+Result<void> read(const json::Value& v, Category& out);
+Result<void> read(const json::Value& v, Tag& out);
+Result<void> read(const json::Value& v, PriorityLabel& out);
+
+// Writes a record as a JSON object, members in declared order under their JSON names.
+void writeJSON(json::Writer& w, const Category& c);
+void writeJSON(json::Writer& w, const Node& n);
+void writeJSON(json::Writer& w, const Tag& t);
+void writeJSON(json::Writer& w, const PriorityLabel& p);
+
+// The taxonomy handle of one workspace. Every operation is one request; nothing is cached.
+// Request failures and problem responses come back unchanged; an answer that cannot be
+// decoded is "unexpected response from METHOD PATH: ...".
+struct Workspace {
+  std::shared_ptr<Doer> Client;
+  std::string Slug;
+
+  Result<std::vector<Tag>> Tags() const;
+  // color is sent only when not empty; the service judges its form.
+  Result<Tag> CreateTag(std::string_view name, std::string_view color) const;
+  Result<Tag> RenameTag(std::string_view id, std::string_view name) const;
+  // Merges the tag `id` into the tag `intoID`; the result is the tag the service returns.
+  Result<Tag> MergeTag(std::string_view id, std::string_view intoID) const;
+  Result<void> DeleteTag(std::string_view id) const;
+
+  // The category tree in tree order (Tree).
+  Result<std::vector<Node>> Categories() const;
+  // parentID empty: a top-level category (no parent_id member is sent).
+  Result<Category> CreateCategory(std::string_view name, std::string_view parentID) const;
+  Result<Category> RenameCategory(std::string_view id, std::string_view name) const;
+  Result<void> DeleteCategory(std::string_view id) const;
+
+  Result<std::vector<PriorityLabel>> PriorityLabels() const;
+
+  // "/api/v1/workspaces/SLUG" and "/SEGMENT" per segment, each escaped as one path
+  // segment, so that neither a slug nor an id can add a level to the path.
+  std::string path(std::initializer_list<std::string_view> segments = {}) const;
+};
+
+// The flat category list as a tree: depth-first, pre-order, siblings in the server's order.
+// A category whose parent is not in the list (and everything under it) is left out.
+std::vector<Node> Tree(const std::vector<Category>& categories, std::string_view slug);
+
+// Wrapped by every error of SplitPath: "invalid category path".
+extern const ErrorPtr ErrInvalidPath;
+
+inline constexpr std::size_t kMaxLevels = 3;
+inline constexpr std::size_t kMaxNameLength = 80;  // code points
+
+// A path as the user wrote it to its trimmed level names. One leading "/" is dropped, so
+// "/None" names a category called None.
+Result<std::vector<std::string>> SplitPath(std::string_view path);
+
+// What Find reached.
+struct Match {
+  std::optional<Node> node;  // the node reached; absent when not even the first level matched
+  std::size_t levels = 0;    // levels matched
+  bool found = false;        // the whole path was found
+};
+
+// Looks a path up level by level (names in any case, each level under the one before); a
+// category whose own name holds "/" is found by comparing whole paths.
+Match Find(const std::vector<Node>& nodes, const std::vector<std::string>& names);
+
+// The first tag with the name, trimmed and compared in any case.
+std::optional<Tag> FindTag(const std::vector<Tag>& tags, std::string_view name);
+
+}  // namespace qel::taxonomy
