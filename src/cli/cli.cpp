@@ -38,10 +38,9 @@ int exitCode(const ErrorPtr& err) {
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      loginCommand(),   lsCommand(),     showCommand(),     doneCommand(),
-      reopenCommand(),  rmCommand(),     restoreCommand(),  mvCommand(),
-      tagCommand(),     categoryCommand(), priorityCommand(),
-      versionCommand(),
+      loginCommand(), addCommand(),      lsCommand(),       showCommand(),    editCommand(),
+      doneCommand(),  reopenCommand(),   rmCommand(),       restoreCommand(), mvCommand(),
+      tagCommand(),   categoryCommand(), priorityCommand(), versionCommand(),
   };
   return table;
 }

@@ -17,28 +17,6 @@ namespace qel::cli {
 
 // --- workspace resolution ------------------------------------------------------------------
 
-Result<std::vector<api::Workspace>> workspaces(const app&, const api::Client& c) {
-  auto env = QEL_TRY(c.Get("/api/v1/workspaces", {}));
-  auto list = json::decode<std::vector<api::Workspace>>(env.Data);
-  if (!list) return fail(errorf("unexpected workspaces response: {}", list.error()));
-  return std::move(*list);
-}
-
-std::string slugs(const std::vector<api::Workspace>& list) {
-  std::vector<std::string> s;
-  s.reserve(list.size());
-  for (const auto& w : list) s.push_back(w.Slug);
-  return text::join(s, ", ");
-}
-
-Result<api::Workspace> findWorkspace(const std::vector<api::Workspace>& list,
-                                     std::string_view slug) {
-  for (const auto& w : list) {
-    if (w.Slug == slug) return w;
-  }
-  return fail(errorf("no workspace {} among yours ({})", text::quote(slug), slugs(list)));
-}
-
 namespace {
 
 taxonomy::Workspace handle(const std::shared_ptr<api::Client>& c, std::string slug) {

@@ -14,23 +14,12 @@
 #include "base/error.hpp"
 #include "cli/app.hpp"
 #include "cli/args.hpp"
+#include "cli/workspaces.hpp"
 #include "taxonomy/taxonomy.hpp"
 
 namespace qel::cli {
 
 // --- workspace resolution ------------------------------------------------------------------
-
-// GET /api/v1/workspaces: the user's workspaces in the server's order. A request failure comes
-// back unchanged; undecodable data is "unexpected workspaces response: ...".
-Result<std::vector<api::Workspace>> workspaces(const app& a, const api::Client& c);
-
-// The slugs in list order, joined by ", ".
-std::string slugs(const std::vector<api::Workspace>& list);
-
-// The first workspace whose slug is exactly `slug` (case-sensitive, untrimmed), else
-// "no workspace %q among yours (%s)".
-Result<api::Workspace> findWorkspace(const std::vector<api::Workspace>& list,
-                                     std::string_view slug);
 
 // What the workspaces are chosen for: a listing covers every workspace without -w; a change
 // goes to the inbox, else to the only workspace, else asks for -w.

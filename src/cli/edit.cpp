@@ -1,0 +1,226 @@
+// edit: changes a task's fields and, with --status, its status.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/dates.hpp"
+#include "base/text.hpp"
+#include "cli/commands.hpp"
+#include "cli/output.hpp"
+#include "cli/taxonomy.hpp"
+#include "tasks/tasks.hpp"
+#include "views/views.hpp"
+
+namespace qel::cli {
+
+// --tag: split at commas, every part trimmed; empty parts are kept so that the tag check
+// can name them.
+struct tagChangeFlag final : FlagValue {
+  std::vector<std::string> value;
+  Result<void> Set(std::string_view t) override {
+    for (const auto& part : text::split(t, ',')) value.emplace_back(text::trimSpace(part));
+    return {};
+  }
+  std::string String() const override { return text::join(value, ","); }
+};
+
+// Absent for exactly "none": the field is cleared.
+std::optional<std::string> noneOr(std::string_view value) {
+  if (value == "none") return std::nullopt;
+  return std::string(value);
+}
+
+bool validDate(std::string_view value) {
+  return value == "none" || dates::isDate(value);
+}
+
+// Files the --tag items into AddTags and RemoveTags, in order, duplicates kept.
+Result<void> tagChangesInto(const std::vector<std::string>& items, tasks::Changes& changes) {
+  for (const auto& item : items) {
+    std::string_view rest =
+        item.size() >= 2 ? text::trimSpace(std::string_view(item).substr(1)) : std::string_view();
+    if (rest.empty() || (item[0] != '+' && item[0] != '-')) {
+      return fail(usageErr("--tag takes +NAME or -NAME, got {}", text::quote(item)));
+    }
+    (item[0] == '+' ? changes.AddTags : changes.RemoveTags).emplace_back(rest);
+  }
+  return {};
+}
+
+// me and none in any case, else an email address as typed (the service resolves it).
+Result<std::string> assigneeValue(std::string_view value) {
+  std::string_view v = text::trimSpace(value);
+  if (text::equalFold(v, "me")) return std::string("me");
+  if (text::equalFold(v, "none")) return std::string("none");
+  auto first = v.find('@');
+  if (first != std::string_view::npos && first != 0 && v.rfind('@') != v.size() - 1) {
+    return std::string(v);
+  }
+  return fail(usageErr("--assign takes me, none or an email address, got {}", text::quote(v)));
+}
+
+namespace {
+
+tasks::Nullable<std::string> nullable(std::string_view value) {
+  auto v = noneOr(value);
+  return v ? tasks::Nullable<std::string>::set(*v) : tasks::Nullable<std::string>::cleared();
+}
+
+// A decimal integer from 0 to 3: an optional sign, then digits, leading zeros allowed.
+std::optional<std::int64_t> rank(std::string_view v) {
+  bool negative = false;
+  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+    negative = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  if (v.empty()) return std::nullopt;
+  for (char ch : v) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+  }
+  while (v.size() > 1 && v[0] == '0') v.remove_prefix(1);
+  if (v.size() != 1 || v[0] > '3') return std::nullopt;
+  std::int64_t n = v[0] - '0';
+  if (negative && n != 0) return std::nullopt;
+  return n;
+}
+
+const std::string kEditUsage =
+    "Usage: qel edit <#number|number|uuid> [flags]\n"
+    "\n"
+    "Changes the given fields (PATCH /api/v1/tasks/:id); --status moves the task through\n"
+    "POST /api/v1/tasks/:id/transition. \"none\" clears a field. Tag names and the assignee "
+    "are\n"
+    "resolved by the server in the task's workspace; an unknown one is an error (exit 1).\n"
+    "\n"
+    "The fields are saved first, then the status, if the task does not have it yet. When\n"
+    "someone else changed the task since qel read it, the fields are not saved (that could\n"
+    "overwrite their change) and qel says how to check; the status step alone is retried "
+    "once.\n"
+    "If the status step fails after the fields were saved, the error names the saved fields.\n"
+    "A task in the trash is not edited: \"qel restore\" it first.\n"
+    "\n"
+    "Flags:\n"
+    "  --title TEXT\n"
+    "  --description TEXT    (\"none\" clears it)\n"
+    "  --due DATE            YYYY-MM-DD or none\n"
+    "  --time HH:MM          due time, or none\n"
+    "  --start DATE          YYYY-MM-DD or none (snoozes the task until then)\n"
+    "  --priority N          0-3 or none\n"
+    "  --status STATUS       open, in_progress, waiting, done, cancelled\n"
+    "  --tag +NAME|-NAME     add or remove a tag (repeatable or comma-separated)\n"
+    "  --assign WHO          me, none or a member's email address\n"
+    "  --category PATH       file the task under a category of its workspace, "
+    "\"Home/Garden\";\n"
+    "                        none clears it, \"/None\" is a category called None. An unknown\n"
+    "                        path is an error (exit 1)\n"
+    "  --create-tags         create the #tags the workspace does not have yet, instead of\n"
+    "                        failing on them (needs the tasks:write scope)\n"
+    "  --json                print the updated task as JSON\n";
+
+// Every check comes before the configuration is read and before any request.
+Result<void> edit(app& a, const Args& args) {
+  FlagSet fs = newFlags("edit");
+  const std::string& title = fs.text({"title"});
+  const std::string& description = fs.text({"description"});
+  const std::string& due = fs.text({"due"});
+  const std::string& time = fs.text({"time"});
+  const std::string& start = fs.text({"start"});
+  const std::string& priority = fs.text({"priority"});
+  const std::string& status = fs.text({"status"});
+  const auto& tagItems = fs.var<tagChangeFlag>({"tag"}).value;
+  const std::string& assign = fs.text({"assign"});
+  const std::string& categoryFlag = fs.text({"category"});
+  const bool& createTagsFlag = fs.boolean({"create-tags"});
+  const bool& asJSON = fs.boolean({"json"});
+
+  auto pos = QEL_TRY(parseArgs(fs, args));
+  if (pos.size() != 1) return fail(usageErr("expected exactly one task reference"));
+  const std::string& ref = pos[0];
+
+  auto given = set(fs);
+  auto fields = given;
+  fields.erase("json");
+  fields.erase("create-tags");
+  if (fields.empty()) return fail(usageErr("nothing to change: give at least one field flag"));
+
+  tasks::Changes changes;
+  if (given.contains("title")) {
+    if (text::trimSpace(title).empty()) return fail(usageErr("--title must not be empty"));
+    changes.Title = title;
+  }
+  if (given.contains("description")) changes.Description = nullable(description);
+  for (auto [name, value, field] :
+       {std::tuple{"due", &due, &changes.DueOn}, std::tuple{"start", &start, &changes.StartOn}}) {
+    if (!given.contains(name)) continue;
+    if (!validDate(*value)) {
+      return fail(usageErr("--{} must be YYYY-MM-DD or none, got {}", name, text::quote(*value)));
+    }
+    *field = nullable(*value);
+  }
+  if (given.contains("time")) {
+    if (time != "none" && !dates::isClock(time)) {
+      return fail(usageErr("--time must be HH:MM or none, got {}", text::quote(time)));
+    }
+    changes.DueTime = nullable(time);
+  }
+  if (given.contains("priority")) {
+    if (priority == "none") {
+      changes.Priority = tasks::Nullable<std::int64_t>::cleared();
+    } else if (auto n = rank(priority)) {
+      changes.Priority = tasks::Nullable<std::int64_t>::set(*n);
+    } else {
+      return fail(usageErr("--priority must be 0 to 3 or none, got {}", text::quote(priority)));
+    }
+  }
+  if (given.contains("tag")) QEL_CHECK(tagChangesInto(tagItems, changes));
+  if (given.contains("assign")) changes.Assignee = QEL_TRY(assigneeValue(assign));
+  std::optional<std::vector<std::string>> categoryNames;
+  if (given.contains("category")) {
+    if (noCategory(categoryFlag)) {
+      changes.CategoryID = tasks::Nullable<std::string>::cleared();
+    } else {
+      categoryNames = QEL_TRY(categoryPath(categoryFlag));
+    }
+  }
+  if (createTagsFlag && !given.contains("tag")) {
+    return fail(usageErr("--create-tags creates the tags of --tag +NAME: give --tag"));
+  }
+  const bool tagsToCreate = createTagsFlag && !changes.AddTags.empty();
+  if (given.contains("status")) {
+    bool known = false;
+    for (auto s : views::statusNames) known = known || s == status;
+    if (!known) {
+      std::vector<std::string> names(views::statusNames.begin(), views::statusNames.end());
+      return fail(usageErr("unknown status {} ({})", text::quote(status), text::join(names, ", ")));
+    }
+  }
+
+  auto engine = QEL_TRY(ops(a));
+  if (categoryNames || tagsToCreate) {
+    auto snap = QEL_TRY(engine->Get(ref));
+    if (snap.Task.DeletedAt) {
+      return fail(std::make_shared<tasks::InTrashError>(ref, snap.Task.Number));
+    }
+    auto ws = QEL_TRY(taskWorkspace(a, snap.Task.WorkspaceID));
+    if (categoryNames) {
+      auto id = QEL_TRY(categoryID(a, ws, *categoryNames));
+      changes.CategoryID = tasks::Nullable<std::string>::set(id);
+    }
+    if (tagsToCreate) QEL_CHECK(createTags(a, ws, changes.AddTags, "edit"));
+  }
+
+  auto outcome = engine->Run(ref, *tasks::Edit(changes, given.contains("status") ? status : ""));
+  if (outcome.Err) return fail(outcome.Err);
+  return printTask(a, outcome.Snap.Raw, asJSON, "updated");
+}
+
+}  // namespace
+
+command editCommand() {
+  return {"edit", "change a task's fields", kEditUsage, edit};
+}
+
+}  // namespace qel::cli
