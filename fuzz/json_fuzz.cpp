@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto indented = json::reindent(in);
   auto compacted = json::compact(in, json::Html::Escape);
   auto kept = json::compact(in, json::Html::Keep);
-  if (indented.has_value() != valid || compacted.has_value() != valid ||
-      kept.has_value() != valid)
+  if (indented.has_value() != valid || compacted.has_value() != valid || kept.has_value() != valid)
     std::abort();
   if (valid) {
     // Compacting the indented form gives the compact form back.

@@ -15,7 +15,6 @@ namespace qel::json {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 10000;
 constexpr char kHex[] = "0123456789abcdef";
 
 constexpr std::array<bool, 256> makeTable(auto pred) {
@@ -215,7 +214,7 @@ Result<void> Scanner::run(Sink& sink) {
           char c = p_[i_];
           if (c == '{' || c == '[') {
             if (stack.size() >= kMaxDepth) {
-              msg_ = "exceeded max depth";
+              msg_ = fmt::format("exceeded max depth of {} nested arrays and objects", kMaxDepth);
               return false;
             }
             stack.push_back(c);

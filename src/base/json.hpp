@@ -14,6 +14,12 @@
 
 namespace qel::json {
 
+// The deepest nesting of arrays and objects any entry point accepts. The text tools do not
+// recurse, but everything that reads values does (records with nested subtasks, problem
+// field errors), once per level: the limit keeps that within the stack of any build, with
+// room to spare for real documents, which nest a few levels deep.
+inline constexpr std::size_t kMaxDepth = 512;
+
 // Whether written strings escape <, > and & as \u003c, \u003e, \u0026: the "classic"
 // settings of program-written JSON. Documents rebuilt from the service's data are written
 // without it. Raw JSON compacted with Html::Escape also gets U+2028 and U+2029 escaped

@@ -1,6 +1,6 @@
 #include "taxonomy/taxonomy.hpp"
 
-#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -128,6 +128,58 @@ Result<Tag> tagWrite(const Workspace& ws, std::string_view method, const std::st
   return tag;
 }
 
+// Categories nest a few levels deep. A list whose parents chain further than the JSON layer
+// lets any document nest is malformed; it would also cost memory quadratic in the chain's
+// length, since every node carries its whole path.
+constexpr std::int64_t kMaxTreeDepth = static_cast<std::int64_t>(json::kMaxDepth);
+
+// Tree's walk, without recursion, so that no chain of parents can exhaust the stack. False
+// as soon as a category lies deeper than maxDepth.
+bool buildTree(const std::vector<Category>& categories, std::string_view slug,
+               std::int64_t maxDepth, std::vector<Node>& out) {
+  // The empty text keys the top level: a null parent_id and an empty one mean the same.
+  std::map<std::string, std::vector<const Category*>, std::less<>> children;
+  for (const auto& c : categories) children[c.ParentID.value_or("")].push_back(&c);
+
+  out.clear();
+  out.reserve(categories.size());
+  // Each group is walked once, so ids repeated or pointing in a circle cannot loop.
+  std::set<std::string, std::less<>> walked;
+  struct level {
+    const std::vector<const Category*>* group;
+    std::size_t next;
+    std::string prefix;
+    std::int64_t depth;
+  };
+  std::vector<level> stack;
+  auto enter = [&](const std::string& parent, std::string prefix, std::int64_t depth) {
+    if (!walked.insert(parent).second) return;
+    auto group = children.find(parent);
+    if (group != children.end()) stack.push_back({&group->second, 0, std::move(prefix), depth});
+  };
+  enter("", "", 1);
+  while (!stack.empty()) {
+    level& at = stack.back();
+    if (at.next == at.group->size()) {
+      stack.pop_back();
+      continue;
+    }
+    if (at.depth > maxDepth) return false;
+    const Category* c = (*at.group)[at.next++];
+    Node n;
+    static_cast<Category&>(n) = *c;
+    n.Path = at.prefix + c->Name;
+    n.Depth = at.depth;
+    n.Workspace = std::string(slug);
+    std::string prefix = n.Path + "/";
+    std::int64_t depth = at.depth + 1;
+    out.push_back(std::move(n));
+    // The children come next, before the next sibling: depth-first, pre-order.
+    enter(c->ID, std::move(prefix), depth);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string Workspace::path(std::initializer_list<std::string_view> segments) const {
@@ -168,7 +220,12 @@ Result<void> Workspace::DeleteTag(std::string_view id) const {
 Result<std::vector<Node>> Workspace::Categories() const {
   auto cats =
       QEL_TRY(call<std::vector<Category>>(*this, "GET", path({"categories"}), std::nullopt));
-  return Tree(cats, Slug);
+  std::vector<Node> nodes;
+  if (!buildTree(cats, Slug, kMaxTreeDepth, nodes)) {
+    return fail(errorf("unexpected response from GET {}: categories nest deeper than {} levels",
+                       path({"categories"}), kMaxTreeDepth));
+  }
+  return nodes;
 }
 
 Result<Category> Workspace::CreateCategory(std::string_view name, std::string_view parentID) const {
@@ -198,30 +255,8 @@ Result<std::vector<PriorityLabel>> Workspace::PriorityLabels() const {
 // --- tree and paths ------------------------------------------------------------------------
 
 std::vector<Node> Tree(const std::vector<Category>& categories, std::string_view slug) {
-  // The empty text keys the top level: a null parent_id and an empty one mean the same.
-  std::map<std::string, std::vector<const Category*>, std::less<>> children;
-  for (const auto& c : categories) children[c.ParentID.value_or("")].push_back(&c);
-
   std::vector<Node> out;
-  out.reserve(categories.size());
-  // Each group is walked once, so ids repeated or pointing in a circle cannot loop.
-  std::set<std::string, std::less<>> walked;
-  std::function<void(const std::string&, const std::string&, std::int64_t)> walk =
-      [&](const std::string& parent, const std::string& prefix, std::int64_t depth) {
-        if (!walked.insert(parent).second) return;
-        auto group = children.find(parent);
-        if (group == children.end()) return;
-        for (const Category* c : group->second) {
-          Node n;
-          static_cast<Category&>(n) = *c;
-          n.Path = prefix + c->Name;
-          n.Depth = depth;
-          n.Workspace = std::string(slug);
-          out.push_back(n);
-          walk(c->ID, n.Path + "/", depth + 1);
-        }
-      };
-  walk("", "", 1);
+  buildTree(categories, slug, std::numeric_limits<std::int64_t>::max(), out);
   return out;
 }
 

@@ -97,7 +97,8 @@ struct Workspace {
   Result<Tag> MergeTag(std::string_view id, std::string_view intoID) const;
   Result<void> DeleteTag(std::string_view id) const;
 
-  // The category tree in tree order (Tree).
+  // The category tree in tree order (Tree). Parents that chain deeper than json::kMaxDepth
+  // levels make the answer unexpected.
   Result<std::vector<Node>> Categories() const;
   // parentID empty: a top-level category (no parent_id member is sent).
   Result<Category> CreateCategory(std::string_view name, std::string_view parentID) const;

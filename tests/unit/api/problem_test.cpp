@@ -85,6 +85,18 @@ TEST(ProblemMessage, NumberTooLargeMakesTheBodyUnreadable) {
   EXPECT_EQ(messageOf(422, R"({"title":"Invalid","errors":{"n":1e400}})"), "Unprocessable Entity");
 }
 
+// errorText recurses once per level of a field error: a body nested as deeply as the JSON
+// layer allows is printed; a deeper one cannot be read and leaves the reason phrase.
+TEST(ProblemMessage, DeeplyNestedFieldErrors) {
+  auto nested = [](std::size_t n) {
+    return R"({"title":"Invalid","errors":{"a":)" + std::string(n, '[') + R"("x")" +
+           std::string(n, ']') + "}}";
+  };
+  EXPECT_EQ(messageOf(422, nested(json::kMaxDepth - 2)), "Invalid\n  a: x");
+  EXPECT_EQ(messageOf(422, nested(json::kMaxDepth - 1)), "Unprocessable Entity");
+  EXPECT_EQ(messageOf(422, nested(20000)), "Unprocessable Entity");
+}
+
 TEST(ProblemDecode, FieldsAndStatusFromTheResponse) {
   auto p = decodeProblem(409, R"({"type":"about:blank","title":"Conflict","status":400,
       "detail":"changed","code":"conflict","current_lock_version":7,"extra":[1]})");

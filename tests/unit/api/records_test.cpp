@@ -98,6 +98,35 @@ TEST(TaskRecord, SubtasksNest) {
   EXPECT_TRUE(t->Subtasks[1].Subtasks.empty());
 }
 
+// A subtask tree n levels below the task: 2n+1 levels of JSON.
+std::string nestedSubtasks(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += R"({"id":"t","subtasks":[)";
+  s += R"({"id":"leaf"})";
+  for (std::size_t i = 0; i < n; ++i) s += "]}";
+  return s;
+}
+
+// Reading recurses once per level: the deepest document the JSON layer accepts must decode
+// within the stack of an unoptimised, sanitised build, and anything deeper is an error.
+TEST(TaskRecord, SubtaskDepthIsBoundedByTheJsonLimit) {
+  std::size_t deepest = (json::kMaxDepth - 1) / 2;
+  auto t = json::decode<Task>(nestedSubtasks(deepest));
+  ASSERT_TRUE(t) << t.error()->message();
+  const Task* at = &*t;
+  for (std::size_t i = 0; i < deepest; ++i) {
+    ASSERT_EQ(at->Subtasks.size(), 1u) << "level " << i;
+    at = &at->Subtasks[0];
+  }
+  EXPECT_EQ(at->ID, "leaf");
+
+  for (std::size_t n : {deepest + 1, std::size_t{5000}}) {
+    auto deep = json::decode<Task>(nestedSubtasks(n));
+    ASSERT_FALSE(deep) << n;
+    EXPECT_EQ(deep.error()->message(), "exceeded max depth of 512 nested arrays and objects");
+  }
+}
+
 TEST(TaskRecord, WrongKindNamesTheMember) {
   for (const char* body : {R"({"number":"34"})", R"({"tags":[{"name":5}]})",
                            R"({"subtasks":[{"overdue":"yes"}]})", R"({"parent":[]})"}) {

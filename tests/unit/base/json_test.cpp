@@ -58,7 +58,10 @@ std::vector<Bad> badDocuments() {
       {"\xff", "invalid character '\xc3\xbf' looking for beginning of value"},
       {"[NaN]", "invalid character 'N' looking for beginning of value"},
       {"\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
-      {std::string(10001, '[') + std::string(10001, ']'), "exceeded max depth"},
+      {std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),
+       "exceeded max depth of 512 nested arrays and objects"},
+      {"{\"a\":" + std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']') + "}",
+       "exceeded max depth of 512 nested arrays and objects"},
   };
 }
 
@@ -92,7 +95,7 @@ TEST(JsonGrammar, AcceptsValidDocuments) {
            "false", "null", "\"\"", " \t\r\n{} \n", "[]", "[[],{}]",
            R"({"a":{"b":[1,"x",null,true]},"c":"\u00e9\/\"\\\b\f\n\r\t"})",
            "\"\xff raw bytes pass\"", "\"\xe2\x80\xa8\"",
-           std::string(10000, '[') + std::string(10000, ']')}) {
+           std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']')}) {
     EXPECT_EQ(errorOf(validate(text)), "") << text.substr(0, 40);
   }
 }

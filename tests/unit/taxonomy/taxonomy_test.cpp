@@ -341,6 +341,38 @@ TEST(Workspace, UndecodableAnswerNamesTheRequest) {
       "unexpected response from POST /api/v1/workspaces/home/tags: "));
 }
 
+// Categories whose parents chain n levels deep, as the service would list them.
+std::string categoryChain(std::size_t n) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ",";
+    out += R"({"id":"c)" + std::to_string(i) + R"(","name":"n","parent_id":)" +
+           (i == 0 ? std::string("null") : "\"c" + std::to_string(i - 1) + "\"") + "}";
+  }
+  return out + "]";
+}
+
+// The tree is walked without recursion and no deeper than the JSON layer lets a document
+// nest: a long chain of parents is an unexpected answer, not a stack overflow.
+TEST(Workspace, CategoryChainsAreBounded) {
+  Handle h;
+  h.doer->data(categoryChain(json::kMaxDepth));
+  auto nodes = h.ws.Categories();
+  ASSERT_TRUE(nodes.has_value()) << nodes.error()->message();
+  ASSERT_EQ(nodes->size(), json::kMaxDepth);
+  EXPECT_EQ(nodes->back().Depth, 512);
+  EXPECT_EQ(nodes->back().Path.size(), 2 * json::kMaxDepth - 1);
+
+  for (std::size_t n : {json::kMaxDepth + 1, std::size_t{100000}}) {
+    h.doer->data(categoryChain(n));
+    auto deep = h.ws.Categories();
+    ASSERT_FALSE(deep.has_value()) << n;
+    EXPECT_EQ(deep.error()->message(),
+              "unexpected response from GET /api/v1/workspaces/home/categories: categories nest "
+              "deeper than 512 levels");
+  }
+}
+
 TEST(Workspace, FailuresPassThroughUnchanged) {
   Handle h;
   auto problem = std::make_shared<api::Problem>();
