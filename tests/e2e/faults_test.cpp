@@ -210,7 +210,7 @@ const std::vector<FaultCase>& faults() {
       {"Garbage200", Fault::garbage200, 1, "unexpected"},
       {"Truncated200", Fault::truncated200, 1, "unexpected"},
       {"Refused", Fault::refused, 1, "connect"},
-      {"CutOff", Fault::cutOff, 1, "127.0.0.1"},
+      {"CutOff", Fault::cutOff, 1, "transfer closed"},
       {"Slow", Fault::slow, 1, "timed out"},
       {"RedirectLoop", Fault::redirectLoop, 1, "stopped after 10 redirects"},
       {"Unauthorized", Fault::unauthorized, 3, "Token expired"},
