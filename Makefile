@@ -23,7 +23,7 @@ demo: build
 
 bench: deps
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release
+	@cmake --build --preset release --target qel qel-devserver
 	@bench/run
 
 fuzz:
