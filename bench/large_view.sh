@@ -6,6 +6,7 @@
 #   bench/large_view.sh                 # after `cmake --preset release && cmake --build --preset release`
 #   TASKS=5000 RUNS=5 DEV_RUNS=2 bench/large_view.sh
 #   BUILD_DIR=build bench/large_view.sh
+#   ROUNDS=replay bench/large_view.sh   # only the replay round (the stand-in is slow to answer)
 #
 # Needs hyperfine, curl, jq and GNU time (/usr/bin/time). Two rounds:
 #   1. against qel-devserver seeded with the tasks (DEV_RUNS runs each). qel asks for a
@@ -19,6 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tasks=${TASKS:-20000}
 runs=${RUNS:-10}
 devRuns=${DEV_RUNS:-3}
+rounds=${ROUNDS:-devserver replay}
 build=${BUILD_DIR:-}
 if [[ -z $build ]]; then
   for b in build-release build; do
@@ -71,18 +73,26 @@ echo "view: $count tasks in one response of $size bytes ($((size / 1000000)) MB)
 echo "machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%dT%H:%MZ)"
 
 round() {
-  local name=$1 base=$2 n=$3
+  local name=$1 base=$2 n=$3 strict=$4
   export QEL_URL=$base
   local view=$base/api/v1/views/today
+  local ignore=()
+  # The stand-in may take longer than qel's 30-second time-out on a busy machine: the round
+  # goes on and says so.
+  [[ $strict == strict ]] || ignore=(--ignore-failure)
   echo
   echo "## $name ($base)"
-  hyperfine --style basic --warmup 1 --runs "$n" --export-markdown "$work/$name.md" \
+  hyperfine --style basic "${ignore[@]}" --warmup 1 --runs "$n" --export-json "$work/$name.json" \
     -n 'qel ls --json' "$qel ls --json" \
     -n 'qel ls' "$qel ls" \
     -n 'curl -o /dev/null' "curl -s -H @$work/auth $view -o /dev/null" \
     -n 'curl --compressed -o /dev/null' "curl -s --compressed -H @$work/auth $view -o /dev/null" \
     -n 'curl | jq .' "curl -s -H @$work/auth $view | jq ." >/dev/null
-  cat "$work/$name.md"
+  # Wall time, and the processor time of each command (less disturbed by a busy machine).
+  jq -r '"| command | mean wall | user | system |", "|:---|---:|---:|---:|",
+    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
+      (if any(.exit_codes[]; . != 0) then " some runs failed" else "" end))' \
+    "$work/$name.json"
   for cmd in "ls --json" "ls"; do
     # shellcheck disable=SC2086
     /usr/bin/time -v "$qel" $cmd >/dev/null 2>"$work/time"
@@ -93,9 +103,11 @@ round() {
   done
 }
 
-round devserver "$url" "$devRuns"
+if [[ $rounds == *devserver* ]]; then
+  round devserver "$url" "$devRuns" lenient
+fi
 
-if command -v python3 >/dev/null; then
+if [[ $rounds == *replay* ]] && command -v python3 >/dev/null; then
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   python3 -m http.server --bind 127.0.0.1 --directory "$work/replay" "$port" >/dev/null 2>&1 &
   pids+=($!)
@@ -103,5 +115,5 @@ if command -v python3 >/dev/null; then
     curl -sf -o /dev/null "http://127.0.0.1:$port/api/v1/views/today" && break
     sleep 0.1
   done
-  round replay "http://127.0.0.1:$port" "$runs"
+  round replay "http://127.0.0.1:$port" "$runs" strict
 fi

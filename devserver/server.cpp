@@ -236,6 +236,9 @@ std::expected<void, std::string> Server::start() {
                    &httplib::Server::Put, &httplib::Server::Delete, &httplib::Server::Options}) {
     (im.http.get()->*add)(".*", handler);
   }
+  // qel reuses its connection for a read and the write after it; without this the second
+  // answer waits for the peer's delayed acknowledgement.
+  im.http->set_tcp_nodelay(true);
   im.http->set_keep_alive_timeout(1);
   im.http->set_payload_max_length(8 << 20);
   // httplib's default also sets SO_REUSEPORT, which would let a second server share a port

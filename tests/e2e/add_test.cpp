@@ -103,6 +103,15 @@ TEST_F(Add, StdinOneTaskPerLine) {
   EXPECT_TRUE(free.out.ends_with(" - dash\n")) << free.out;
 }
 
+TEST_F(Add, TheBinaryReadsAPipe) {
+  auto n = next();
+  auto r = runBin({"add", "-", "--json"}, "from a pipe\r\n\r\nand another\r\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("[\n  {\n")) << r.out;
+  EXPECT_NE(r.out.find("\"number\": " + std::to_string(n + 1) + ","), std::string::npos) << r.out;
+  EXPECT_EQ(server->task(std::to_string(n + 1))->title, "and another");
+}
+
 TEST_F(Add, UsageErrorsComeFirst) {
   struct Case {
     std::vector<std::string> args;

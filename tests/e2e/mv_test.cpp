@@ -134,25 +134,26 @@ TEST_F(Mv, JsonFailureObjectWithTheWholeProblem) {
             "qel mv: 0 of 2 moved; 5 failed: Conflict: the task was changed by someone "
             "else\n" +
                 hint + "\n");
-  EXPECT_EQ(r.out, fmt::format("{{\n"
-                               "  \"error\": {{\n"
-                               "    \"item\": 1,\n"
-                               "    \"message\": \"Conflict: the task was changed by someone "
-                               "else\\n{}\",\n"
-                               "    \"problem\": {{\n"
-                               "      \"type\": \"https://devserver.qel.invalid/problems/conflict\",\n"
-                               "      \"title\": \"Conflict\",\n"
-                               "      \"status\": 409,\n"
-                               "      \"detail\": \"the task was changed by someone else\",\n"
-                               "      \"code\": \"conflict\",\n"
-                               "      \"errors\": null,\n"
-                               "      \"current_lock_version\": {}\n"
-                               "    }},\n"
-                               "    \"ref\": \"5\"\n"
-                               "  }},\n"
-                               "  \"tasks\": []\n"
-                               "}}\n",
-                               hint, version));
+  EXPECT_EQ(r.out,
+            fmt::format("{{\n"
+                        "  \"error\": {{\n"
+                        "    \"item\": 1,\n"
+                        "    \"message\": \"Conflict: the task was changed by someone "
+                        "else\\n{}\",\n"
+                        "    \"problem\": {{\n"
+                        "      \"type\": \"https://devserver.qel.invalid/problems/conflict\",\n"
+                        "      \"title\": \"Conflict\",\n"
+                        "      \"status\": 409,\n"
+                        "      \"detail\": \"the task was changed by someone else\",\n"
+                        "      \"code\": \"conflict\",\n"
+                        "      \"errors\": null,\n"
+                        "      \"current_lock_version\": {}\n"
+                        "    }},\n"
+                        "    \"ref\": \"5\"\n"
+                        "  }},\n"
+                        "  \"tasks\": []\n"
+                        "}}\n",
+                        hint, version));
   EXPECT_EQ(writes(*server), 2);
 }
 

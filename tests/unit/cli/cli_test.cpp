@@ -342,6 +342,27 @@ TEST(CliJSONOutput, ReindentsInOneWrite) {
       "{\n  \"a\": \"\\u003c\\u0026\\u003e\",\n  \"b\": {\n    \"t\": \"x\\u0026y\"\n  }\n}\n");
 }
 
+TEST(CliJSONOutput, LargeDocumentsStreamTheSameText) {
+  Harness h;
+  auto w = std::make_shared<countingWriter>();
+  app a = h.makeApp();
+  a.env.Stdout = w;
+  std::string doc = "[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i) doc += ',';
+    doc += R"({"id":"t)" + std::to_string(i) + R"(","title":"x&y \u00e9","n":1.50})";
+  }
+  doc += ']';
+  ASSERT_GT(doc.size(), 1u << 20);
+  ASSERT_TRUE(printJSON(a, doc));
+  EXPECT_EQ(w->out, *json::reindent(doc) + "\n");
+
+  // Broken at the very end: nothing at all is written.
+  w->out.clear();
+  EXPECT_FALSE(printJSON(a, doc.substr(0, doc.size() - 1)));
+  EXPECT_EQ(w->out, "");
+}
+
 TEST(CliReadLine, ReadsOneTrimmedLine) {
   Harness h;
   h.input = "  tok en \r\nrest";

@@ -43,6 +43,8 @@ class Loopback : public ::testing::Test {
     server_.Post(".*", handler);
     server_.Patch(".*", handler);
     server_.Delete(".*", handler);
+    // One request per connection, so that stopping never waits for an idle keep-alive.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
