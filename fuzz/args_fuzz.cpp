@@ -1,6 +1,7 @@
-// Command lines as outside input. The input's first byte picks a command (or, past the end of
-// the table, takes the first argument as the command word); the rest, split at NUL bytes,
-// are the arguments.
+// Command lines as outside input. The input's first byte picks a command with its low seven
+// bits (or, past the end of the table, takes the first argument as the command word); the
+// rest, split at NUL bytes, are the arguments, and with the byte's high bit set the last
+// piece is standard input instead (a token for login, task lines for add).
 //
 // 1. parseArgs over a flag set with every kind of flag: positional arguments come back in
 //    order and only from the input, a flag-like positional only after "--", every failure
@@ -82,7 +83,7 @@ void checkParser(const std::vector<std::string>& args) {
   }
 }
 
-void checkRun(std::uint8_t pick, std::vector<std::string> args) {
+void checkRun(std::uint8_t pick, std::vector<std::string> args, std::string input) {
   const auto& table = cli::commands();
   std::string word;
   if (pick < table.size()) {
@@ -96,7 +97,7 @@ void checkRun(std::uint8_t pick, std::vector<std::string> args) {
   auto err = std::make_shared<io::StringWriter>();
   auto transport = std::make_shared<refusingTransport>();
   cli::Env env;
-  env.Stdin = std::make_shared<io::StringReader>("");
+  env.Stdin = std::make_shared<io::StringReader>(std::move(input));
   env.Stdout = out;
   env.Stderr = err;
   env.GOOS = "linux";
@@ -140,7 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::vector<std::string> args;
   if (!in.empty()) args = fuzz::splitNul(in);
+  std::string input;
+  if ((data[0] & 0x80) != 0 && !args.empty()) {
+    input = std::move(args.back());
+    args.pop_back();
+  }
   checkParser(args);
-  checkRun(data[0], std::move(args));
+  checkRun(data[0] & 0x7f, std::move(args), std::move(input));
   return 0;
 }

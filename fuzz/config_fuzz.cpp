@@ -20,6 +20,13 @@ using fuzz::require;
 
 namespace {
 
+// Memory-backed where the system has it: the file is rewritten for every input.
+std::filesystem::path scratchBase() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 // A file of this process's own for the Load path, in a folder removed at exit.
 struct Scratch {
   std::filesystem::path dir =
