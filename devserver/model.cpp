@@ -236,55 +236,55 @@ std::string State::addCategory(std::string_view workspace, std::string name,
   return createCategory(ws->id, std::move(name), std::move(parentId)).id;
 }
 
-Created State::addTask(const NewTask& spec) {
-  auto* ws = workspaceByIdOrSlug(spec.workspace);
-  if (ws == nullptr) fixtureBug("no workspace " + spec.workspace);
+Created State::addTask(const NewTask& wanted) {
+  auto* ws = workspaceByIdOrSlug(wanted.workspace);
+  if (ws == nullptr) fixtureBug("no workspace " + wanted.workspace);
   Task t;
   t.id = newId();
   t.number = nextNumber_++;
   t.workspaceId = ws->id;
-  if (!spec.parent.empty()) {
-    auto* p = taskByRef(spec.parent);
-    if (p == nullptr) fixtureBug("no parent task " + spec.parent);
+  if (!wanted.parent.empty()) {
+    auto* p = taskByRef(wanted.parent);
+    if (p == nullptr) fixtureBug("no parent task " + wanted.parent);
     t.parentId = p->id;
     if (p->deletedAt) {
       t.deletedAt = p->deletedAt;
       t.trashedWith = p->id;
     }
   }
-  t.title = spec.title;
-  t.status = spec.status;
-  t.dueOn = spec.dueOn;
-  t.dueTime = spec.dueTime;
-  t.startOn = spec.startOn;
-  t.description = spec.description;
-  t.priorityRank = spec.priority;
-  for (const auto& name : spec.tags) {
+  t.title = wanted.title;
+  t.status = wanted.status;
+  t.dueOn = wanted.dueOn;
+  t.dueTime = wanted.dueTime;
+  t.startOn = wanted.startOn;
+  t.description = wanted.description;
+  t.priorityRank = wanted.priority;
+  for (const auto& name : wanted.tags) {
     auto* tg = tagByName(ws->id, name);
     t.tagIds.push_back(tg != nullptr ? tg->id : createTag(ws->id, name, std::nullopt).id);
   }
-  if (!spec.assignee.empty()) {
-    auto* u = userByEmail(spec.assignee);
-    if (u == nullptr) u = user(spec.assignee);
-    if (u == nullptr) fixtureBug("no user " + spec.assignee);
+  if (!wanted.assignee.empty()) {
+    auto* u = userByEmail(wanted.assignee);
+    if (u == nullptr) u = user(wanted.assignee);
+    if (u == nullptr) fixtureBug("no user " + wanted.assignee);
     t.assigneeId = u->id;
   }
-  if (!spec.category.empty()) {
-    if (category(spec.category) == nullptr) fixtureBug("no category " + spec.category);
-    t.categoryId = spec.category;
+  if (!wanted.category.empty()) {
+    if (category(wanted.category) == nullptr) fixtureBug("no category " + wanted.category);
+    t.categoryId = wanted.category;
   }
-  t.upForGrabs = spec.upForGrabs;
-  t.recurring = spec.recurring;
-  t.checklistDone = spec.checklistDone;
-  t.checklistTotal = spec.checklistTotal;
-  t.links = spec.links;
+  t.upForGrabs = wanted.upForGrabs;
+  t.recurring = wanted.recurring;
+  t.checklistDone = wanted.checklistDone;
+  t.checklistTotal = wanted.checklistTotal;
+  t.links = wanted.links;
   for (auto& l : t.links) {
     if (l.id.empty()) l.id = newId();
   }
   t.createdAt = now();
   t.updatedAt = t.createdAt;
   if (t.status == "done") t.completedAt = t.createdAt;
-  if (spec.trashed) t.deletedAt = t.createdAt;
+  if (wanted.trashed) t.deletedAt = t.createdAt;
   tasks.push_back(std::move(t));
   return Created{tasks.back().id, tasks.back().number};
 }

@@ -155,7 +155,7 @@ class State {
                      std::optional<std::string> color = std::nullopt);
   std::string addCategory(std::string_view workspace, std::string name,
                           std::optional<std::string> parentId = std::nullopt);
-  Created addTask(const NewTask& spec);
+  Created addTask(const NewTask& wanted);
   // "YYYY-MM-DD"; until it is set, today is the real date (UTC).
   void setToday(std::string_view date);
 

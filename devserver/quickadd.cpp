@@ -185,15 +185,15 @@ Reply quickAddRoute(State& st, const Call& c) {
   if (auto r = canWriteTasks(st, c, *target.ws)) return *r;
   if (title.empty())
     return invalid("invalid", "text", "leaves no title once dates, tags and names are read");
-  NewTask spec;
-  spec.workspace = target.ws->id;
-  spec.title = title;
-  spec.dueOn = parsed.dueOn;
-  spec.priority = parsed.priority;
-  spec.tags = parsed.tags;  // created when missing
-  if (target.parent != nullptr) spec.parent = target.parent->id;
-  if (target.assigneeId) spec.assignee = *target.assigneeId;
-  auto created = st.addTask(spec);
+  NewTask wanted;
+  wanted.workspace = target.ws->id;
+  wanted.title = title;
+  wanted.dueOn = parsed.dueOn;
+  wanted.priority = parsed.priority;
+  wanted.tags = parsed.tags;  // created when missing
+  if (target.parent != nullptr) wanted.parent = target.parent->id;
+  if (target.assigneeId) wanted.assignee = *target.assigneeId;
+  auto created = st.addTask(wanted);
   return envelope(taskJson(st, *st.task(created.id)), nullptr, 201);
 }
 

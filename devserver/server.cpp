@@ -329,9 +329,9 @@ std::string Server::addCategory(std::string_view workspace, std::string name,
   return impl_->state.addCategory(workspace, std::move(name), std::move(parentId));
 }
 
-Created Server::addTask(const NewTask& spec) {
+Created Server::addTask(const NewTask& wanted) {
   std::lock_guard lock(impl_->mu);
-  return impl_->state.addTask(spec);
+  return impl_->state.addTask(wanted);
 }
 
 void Server::setToday(std::string_view date) {

@@ -88,7 +88,7 @@ class Server {
                      std::optional<std::string> color = std::nullopt);
   std::string addCategory(std::string_view workspace, std::string name,
                           std::optional<std::string> parentId = std::nullopt);
-  Created addTask(const NewTask& spec);
+  Created addTask(const NewTask& wanted);
   void setToday(std::string_view date);
   // A copy of a task as it stands now (by "#n", "n" or id); empty optional when missing.
   std::optional<Task> task(std::string_view ref);

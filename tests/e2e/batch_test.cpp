@@ -141,11 +141,11 @@ TEST_F(Batch, AllFailedJsonBatchPrintsAnEmptyArray) {
 // The array carries the service's object as sent, compacted and re-indented, with <, > and &
 // escaped as in every JSON value of the program's own; show prints the same object untouched.
 TEST_F(Batch, JsonArraysCarryTheServiceObjects) {
-  devserver::NewTask spec;
-  spec.workspace = "team";
-  spec.title = "Tea & <cake>";
-  spec.status = "done";
-  auto tea = server->addTask(spec);
+  devserver::NewTask wanted;
+  wanted.workspace = "team";
+  wanted.title = "Tea & <cake>";
+  wanted.status = "done";
+  auto tea = server->addTask(wanted);
   auto ref = std::to_string(tea.number);
   auto shown = run({"show", "--json", ref});
   ASSERT_EQ(shown.code, 0) << shown.err;

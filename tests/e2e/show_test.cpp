@@ -31,22 +31,22 @@ TEST_F(Show, DetailWithSubtasks) {
 
 TEST_F(Show, DetailOfEveryField) {
   server->addTag("team", "later");
-  devserver::NewTask spec;
-  spec.workspace = "team";
-  spec.title = "Everything";
-  spec.parent = "#5";
-  spec.dueOn = "2026-03-09";
-  spec.dueTime = "18:00";
-  spec.startOn = "2026-03-01";
-  spec.description = "  Line one\nLine two \n\n";
-  spec.priority = 0;
-  spec.tags = {"urgent", "later"};
-  spec.upForGrabs = true;
-  spec.checklistDone = 2;
-  spec.checklistTotal = 5;
-  spec.links = {{"l1", "https://example.com/spec", "Spec", "web"},
+  devserver::NewTask wanted;
+  wanted.workspace = "team";
+  wanted.title = "Everything";
+  wanted.parent = "#5";
+  wanted.dueOn = "2026-03-09";
+  wanted.dueTime = "18:00";
+  wanted.startOn = "2026-03-01";
+  wanted.description = "  Line one\nLine two \n\n";
+  wanted.priority = 0;
+  wanted.tags = {"urgent", "later"};
+  wanted.upForGrabs = true;
+  wanted.checklistDone = 2;
+  wanted.checklistTotal = 5;
+  wanted.links = {{"l1", "https://example.com/spec", "Spec", "web"},
                 {"l2", "https://example.com/bare", "", "web"}};
-  auto t = server->addTask(spec);
+  auto t = server->addTask(wanted);
 
   auto r = run({"show", t.id});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -70,14 +70,14 @@ TEST_F(Show, DetailOfEveryField) {
 }
 
 TEST_F(Show, DetailOfADoneTaskInTheTrash) {
-  devserver::NewTask spec;
-  spec.workspace = "inbox";
-  spec.title = "Gone";
-  spec.status = "done";
-  spec.trashed = true;
-  spec.description = " \n\t ";
-  spec.checklistDone = 3;  // no total: no checklist line
-  auto t = server->addTask(spec);
+  devserver::NewTask wanted;
+  wanted.workspace = "inbox";
+  wanted.title = "Gone";
+  wanted.status = "done";
+  wanted.trashed = true;
+  wanted.description = " \n\t ";
+  wanted.checklistDone = 3;  // no total: no checklist line
+  auto t = server->addTask(wanted);
   auto now = server->task(t.id);
   ASSERT_TRUE(now && now->completedAt && now->deletedAt);
 
