@@ -1,5 +1,5 @@
 # The front door: every target installs what is missing first.
-.PHONY: all deps build test asan demo bench fuzz clean
+.PHONY: all deps build test check asan demo bench fuzz clean
 
 all: build
 
@@ -10,13 +10,19 @@ build: deps
 	@cmake --preset dev >/dev/null
 	@cmake --build --preset dev
 
-test: build
-	@ctest --test-dir build --output-on-failure --timeout 300 -j2
+# The whole suite under ASan, UBSan and LeakSanitizer: one sanitized build costs CI less
+# than a plain build plus a sanitized one, and catches what a plain run would miss.
+test: asan
 
 asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure --timeout 600 -j2
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --test-dir build-asan --output-on-failure --timeout 600 -j2
+
+# The same suite on the optimised build, for quick runs while developing.
+check: build
+	@ctest --test-dir build --output-on-failure --timeout 300 -j2
 
 demo: build
 	@scripts/demo
