@@ -2,8 +2,6 @@
 // rather than by libcurl so that the Authorization header can be held back from every
 // target outside the request's origin.
 
-#include <curl/curl.h>
-
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <mutex>
 
 #include "api/client.hpp"
+#include "api/libcurl.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 
@@ -24,19 +23,17 @@ constexpr int kMaxRedirects = 10;
 // What is read of a redirect's own body before the connection is given up.
 constexpr std::size_t kRedirectBodySlurp = 64 << 10;
 
-bool globalInit() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ok;
-}
+// Only called once send() has loaded the library.
+const LibCurl& lib() { return *loadLibCurl().value(); }
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { lib().easy_cleanup(h); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { lib().url_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 
 // "Get", "Post", "Delete": how a failed request is named in its error.
@@ -97,10 +94,10 @@ std::string lowerAscii(std::string s) {
 Result<Origin> originOf(CURLU* u) {
   auto part = [&](CURLUPart which, unsigned flags) -> Result<std::string> {
     char* out = nullptr;
-    auto rc = curl_url_get(u, which, &out, flags);
-    if (rc != CURLUE_OK) return fail(newError(curl_url_strerror(rc)));
+    auto rc = lib().url_get(u, which, &out, flags);
+    if (rc != CURLUE_OK) return fail(newError(lib().url_strerror(rc)));
     std::string s(out);
-    curl_free(out);
+    lib().free(out);
     return s;
   };
   Origin o;
@@ -144,7 +141,7 @@ bool isRedirect(long status) {
 
 bool hasLocation(CURL* easy) {
   curl_header* h = nullptr;
-  return curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h &&
+  return lib().easy_header(easy, "Location", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h &&
          h->value && *h->value;
 }
 
@@ -154,10 +151,10 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
   if (!s->started) {
     s->started = true;
     long status = 0;
-    curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+    lib().easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
     s->redirecting = isRedirect(status) && hasLocation(s->easy);
     curl_off_t length = -1;
-    curl_easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    lib().easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!s->redirecting && length > 0) {
       s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
     }
@@ -182,17 +179,17 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
 // requests of one command (read a task, then write it) reuse one connection.
 class SharedCache {
  public:
-  SharedCache() : share_(globalInit() ? curl_share_init() : nullptr) {
+  SharedCache() : share_(lib().share_init()) {
     if (!share_) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    lib().share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    lib().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    lib().share_setopt(share_, CURLSHOPT_USERDATA, this);
+    lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    lib().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   }
   ~SharedCache() {
-    if (share_) curl_share_cleanup(share_);
+    if (share_) lib().share_cleanup(share_);
   }
   SharedCache(const SharedCache&) = delete;
   SharedCache& operator=(const SharedCache&) = delete;
@@ -221,8 +218,14 @@ class CurlTransport final : public Transport {
   Result<HttpResponse> send(const HttpRequest& req) override;
 
  private:
+  CURLSH* cache() {
+    std::call_once(cacheOnce_, [this] { cache_.emplace(); });
+    return cache_->get();
+  }
+
   std::chrono::milliseconds timeout_;
-  SharedCache cache_;
+  std::once_flag cacheOnce_;
+  std::optional<SharedCache> cache_;  // made on the first request, once libcurl is loaded
 };
 
 Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
@@ -254,27 +257,30 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   char errbuf[CURL_ERROR_SIZE] = {};
   Sink sink;
-  if (!globalInit()) return fail(requestError(op, req.url, "cannot initialise libcurl"));
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (auto loaded = loadLibCurl(); !loaded) {
+    return fail(requestError(op, req.url, loaded.error()->message()));
+  }
+  CURLSH* const share = cache();
+  std::unique_ptr<CURL, EasyDeleter> easy(lib().easy_init());
   if (!easy) return fail(requestError(op, req.url, "cannot initialise libcurl"));
 
-  std::optional<std::string_view> body;
-  if (req.body) body = *req.body;
+  bool hasBody = req.body.has_value();
+  std::string_view body = hasBody ? std::string_view(*req.body) : std::string_view();
   bool keepContentType = true;
   std::optional<Origin> firstOrigin;
   const std::string noProxy = noProxyList();
 
   for (int redirects = 0;; ++redirects) {
     CURL* h = easy.get();
-    curl_easy_reset(h);
+    lib().easy_reset(h);
     url::URL hop = *current;
     hop.fragment.reset();
     const std::string target = hop.string();
 
-    cu.reset(curl_url());
+    cu.reset(lib().url());
     if (!cu) return fail(requestError(op, target, "out of memory"));
-    if (auto rc = curl_url_set(cu.get(), CURLUPART_URL, target.c_str(), 0); rc != CURLUE_OK) {
-      return fail(requestError(op, target, curl_url_strerror(rc)));
+    if (auto rc = lib().url_set(cu.get(), CURLUPART_URL, target.c_str(), 0); rc != CURLUE_OK) {
+      return fail(requestError(op, target, lib().url_strerror(rc)));
     }
     auto origin = originOf(cu.get());
     if (!origin) return fail(requestError(op, target, origin.error()->message()));
@@ -285,7 +291,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     headers.reset();
     bool outOfMemory = false;
     auto add = [&](const std::string& line) {
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      curl_slist* grown = lib().slist_append(headers.get(), line.c_str());
       if (!grown) {
         outOfMemory = true;
         return;
@@ -315,47 +321,46 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));
 
-    if (cache_.get()) curl_easy_setopt(h, CURLOPT_SHARE, cache_.get());
-    curl_easy_setopt(h, CURLOPT_CURLU, cu.get());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (share) lib().easy_setopt(h, CURLOPT_SHARE, share);
+    lib().easy_setopt(h, CURLOPT_CURLU, cu.get());
+    lib().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    lib().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    lib().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, f);
+      lib().easy_setopt(h, CURLOPT_CAINFO, f);
     }
     if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
-      curl_easy_setopt(h, CURLOPT_CAPATH, d);
+      lib().easy_setopt(h, CURLOPT_CAPATH, d);
     }
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    lib().easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
+    lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    lib().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    lib().easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+    lib().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    lib().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     if (method == "HEAD") {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (method == "GET" && !body) {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      lib().easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method == "GET" && !hasBody) {
+      lib().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-      if (body || method == "POST") {
-        std::string_view b = body.value_or(std::string_view{});
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, b.data() ? b.data() : "");
+      if (method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+      if (hasBody || method == "POST") {
+        lib().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        lib().easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
       }
     }
 
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = lib().easy_perform(h);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.stopped)) {
       if (rc == CURLE_OPERATION_TIMEDOUT) {
         return fail(requestError(op, target, describeTimeout(timeout_)));
       }
-      std::string cause = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      std::string cause = errbuf[0] ? errbuf : lib().easy_strerror(rc);
       // libcurl's messages start upper-case; ours do not ("SSL ..." stays as it is).
       if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
           std::islower(static_cast<unsigned char>(cause[1]))) {
@@ -365,10 +370,10 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     }
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_header* loc = nullptr;
     if (!isRedirect(status) ||
-        curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &loc) != CURLHE_OK || !loc ||
+        lib().easy_header(h, "Location", 0, CURLH_HEADER, -1, &loc) != CURLHE_OK || !loc ||
         !loc->value || !*loc->value) {
       return HttpResponse{static_cast<int>(status), std::move(sink.body)};
     }
@@ -394,7 +399,8 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (status == 301 || status == 302 || status == 303) {
       if (method != "GET" && method != "HEAD") {
         method = "GET";
-        body.reset();
+        hasBody = false;
+        body = {};
         keepContentType = false;
       }
     }
