@@ -779,8 +779,8 @@ Result<std::string> reindent(std::string_view text) {
   return out;
 }
 
-Result<void> reindent(std::string_view text, io::Writer& out) {
-  QEL_CHECK(validate(text));
+Result<void> reindent(std::string_view text, io::Writer& out, Checked checked) {
+  if (checked == Checked::no) QEL_CHECK(validate(text));
   std::string buf;
   Out o(buf, 256 * 1024, &out);
   IndentSink sink{o};
@@ -1128,10 +1128,6 @@ bool Cursor::nextMember(std::string& key, Value& v) {
 }
 
 // ---- lenient reading ----
-
-bool keyIs(std::string_view member, std::string_view field) {
-  return member == field || text::equalAsciiFold(member, field);
-}
 
 ErrorPtr inMember(std::string_view key, const ErrorPtr& err) {
   return MemberError::nest(std::string(key), err);

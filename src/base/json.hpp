@@ -11,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "base/io.hpp"
+#include "base/text.hpp"
 
 namespace qel::json {
 
@@ -33,10 +34,14 @@ Result<void> validate(std::string_view text);
 // one space after each colon, {} and [] kept empty. No final line feed.
 Result<std::string> reindent(std::string_view text);
 
+// Whether a text is already known to be valid JSON (it came out of parse or the writer).
+enum class Checked { no, yes };
+
 // The same, written to a stream in pieces as it is produced, so that a large document
-// never exists twice in memory. The whole text is checked first: invalid JSON writes
-// nothing. A failed write is returned and ends the output.
-Result<void> reindent(std::string_view text, io::Writer& out);
+// never exists twice in memory. Unless the caller vouches for it, the whole text is checked
+// first so that invalid JSON writes nothing; vouched-for text that is not valid still fails,
+// but after part of it is written. A failed write is returned and ends the output.
+Result<void> reindent(std::string_view text, io::Writer& out, Checked checked = Checked::no);
 
 // The value without insignificant white space. With Html::Escape, <, >, & and U+2028/9
 // inside strings are written as escapes; everything else in strings is copied as is.
@@ -190,7 +195,10 @@ Result<void> Value::forEachMember(F&& f) const {
 //       return {};
 //     });
 //   }
-bool keyIs(std::string_view member, std::string_view field);
+inline bool keyIs(std::string_view member, std::string_view field) {
+  // Inline: a large view asks this some twenty times per member.
+  return member.size() == field.size() && (member == field || text::equalAsciiFold(member, field));
+}
 
 // The error of a member or element, with its place added ("member \"tags[2].name\": ...").
 ErrorPtr inMember(std::string_view key, const ErrorPtr& err);

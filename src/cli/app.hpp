@@ -87,8 +87,10 @@ Result<void> checkURL(std::string_view url);
 // "qel/0.3.0 (GOOS/ARCH)".
 std::string userAgent(const app& a);
 
-// Re-indents any JSON text by two spaces, adds a line feed, writes it in one write.
-Result<void> printJSON(const app& a, std::string_view json);
+// Re-indents any JSON text by two spaces and adds a line feed: in one write, or in pieces for
+// a document over 1 MiB. Text the caller vouches for (Checked::yes) is not checked twice.
+Result<void> printJSON(const app& a, std::string_view json,
+                       json::Checked checked = json::Checked::no);
 // Prints a value of the program's own, built with a json::Writer (HTML escaping on).
 Result<void> marshalJSON(const app& a, json::Writer& w);
 

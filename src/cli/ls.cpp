@@ -135,7 +135,8 @@ Result<void> ls(app& a, const Args& args) {
   auto req = QEL_TRY(lsAsk(args));
   auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
   if (!req.json) return view.WriteText(*a.env.Stdout);
-  return printJSON(a, view.JSON());
+  // Fetch parsed the service's data, or wrote the document itself: it is valid JSON.
+  return printJSON(a, view.JSON(), json::Checked::yes);
 }
 
 }  // namespace

@@ -171,6 +171,9 @@ TEST(Reindent, StreamsTheSameTextInPieces) {
   io::StringWriter w;
   ASSERT_TRUE(reindent(doc, w));
   EXPECT_EQ(w.str(), *whole);
+  io::StringWriter vouched;
+  ASSERT_TRUE(reindent(doc, vouched, Checked::yes));
+  EXPECT_EQ(vouched.str(), *whole);
 
   ShortWriter full(600000);
   auto r = reindent(doc, full);
@@ -186,6 +189,12 @@ TEST(Reindent, StreamWritesNothingForInvalidText) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error()->message(), "invalid character ']' looking for beginning of value");
   EXPECT_EQ(w.str(), "");
+
+  // Text wrongly vouched for is still refused, only later.
+  io::StringWriter vouched;
+  auto late = reindent(doc, vouched, Checked::yes);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error()->message(), r.error()->message());
 }
 
 // ---- compact ----
