@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/dates.hpp"
@@ -185,23 +189,61 @@ qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use) con
   return rows(*root, use);
 }
 
+namespace {
+
+// Below this many tasks a second thread costs more than it saves.
+constexpr std::size_t kParallelFrom = 2048;
+
+// Runs work(from, to) over [0, n), in two halves on two threads when n is large and the
+// machine has the cores. The error is the first in order, as a single pass would give.
+qel::Result<void> inHalves(std::size_t n,
+                           const std::function<qel::Result<void>(std::size_t, std::size_t)>& work) {
+  if (n < kParallelFrom || std::thread::hardware_concurrency() < 2) return work(0, n);
+  const std::size_t mid = n / 2;
+  std::future<qel::Result<void>> second;
+  try {
+    second = std::async(std::launch::async, work, mid, n);
+  } catch (const std::system_error&) {
+    return work(0, n);  // no thread to be had: one pass
+  }
+  auto first = work(0, mid);
+  auto rest = second.get();
+  if (!first) return first;
+  return rest;
+}
+
+}  // namespace
+
 qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
   auto items = data.items();
   if (!items) return fail(errorf("unexpected task list: {}", items.error()));
-  k.raw.reserve(items->size());
-  api::Task scratch;
-  if (use == Use::text) k.tasks.reserve(items->size());
-  for (const auto& item : *items) {
-    // Decoded in place: a task is a large record, and moving many of them shows.
-    api::Task& t = use == Use::text ? k.tasks.emplace_back() : (scratch = api::Task{});
-    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    if (!keep(t)) {
-      if (use == Use::text) k.tasks.pop_back();
-      continue;
+  const std::size_t n = items->size();
+  std::vector<char> keeps(n);
+  // Decoded in place: a task is a large record, and moving many of them shows.
+  if (use == Use::text) k.tasks.resize(n);
+  QEL_CHECK(inHalves(n, [&](std::size_t from, std::size_t to) -> qel::Result<void> {
+    api::Task scratch;
+    for (std::size_t i = from; i < to; ++i) {
+      api::Task& t = use == Use::text ? k.tasks[i] : (scratch = api::Task{});
+      if (auto r = api::read((*items)[i], t); !r) {
+        return fail(errorf("unexpected task list: {}", r.error()));
+      }
+      keeps[i] = keep(t);
     }
-    k.raw.push_back(item.raw());
+    return {};
+  }));
+  k.raw.reserve(n);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keeps[i]) continue;
+    k.raw.push_back((*items)[i].raw());
+    if (use == Use::text && count != i) k.tasks[count] = std::move(k.tasks[i]);
+    ++count;
+  }
+  if (use == Use::text) {
+    k.tasks.erase(k.tasks.begin() + static_cast<std::ptrdiff_t>(count), k.tasks.end());
   }
   return k;
 }

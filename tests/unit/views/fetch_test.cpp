@@ -418,11 +418,6 @@ TEST(Upcoming, MalformedDays) {
   }
 }
 
-}  // namespace
-}  // namespace qel::views
-
-namespace qel::views {
-namespace {
 
 TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   FakeSource src;
@@ -451,6 +446,57 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   r = Fetch(src, Ask{}, Use::json);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: "));
+}
+
+// Long lists are decoded in two halves at once: the rows keep their order, and a bad task is
+// reported as a single pass would have found it.
+TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
+  constexpr int kTasks = 5000;
+  std::string data = "[";
+  std::string want = "[";
+  std::vector<std::int64_t> wantNumbers;
+  for (int i = 1; i <= kTasks; ++i) {
+    auto t = taskJSON(i, i % 3 == 0 ? "done" : "open", "w", {});
+    if (i > 1) data += ',';
+    data += t;
+    if (i % 3 != 0) {
+      if (want.size() > 1) want += ',';
+      want += compactJSON(t);
+      wantNumbers.push_back(i);
+    }
+  }
+  data += "]";
+  want += "]";
+  Ask a;
+  a.Status = {"open"};
+  for (auto use : {Use::text, Use::json}) {
+    FakeSource src;
+    src.responses["/api/v1/views/today"] = {data, ""};
+    auto r = Fetch(src, a, use);
+    ASSERT_TRUE(r.has_value()) << r.error()->message();
+    EXPECT_EQ(r->JSON(), want);
+    EXPECT_EQ(numbers(*r), use == Use::text ? wantNumbers : std::vector<std::int64_t>{});
+  }
+
+  // Bad tasks in both halves, each bad in its own way: the earlier one is reported.
+  std::string broken = "[";
+  for (int i = 1; i <= kTasks; ++i) {
+    if (i > 1) broken += ',';
+    if (i == 1000) {
+      broken += R"({"id": "t", "number": "x"})";
+    } else if (i == 4000) {
+      broken += R"({"id": "t", "title": 5})";
+    } else {
+      broken += taskJSON(i, "open", "w", {});
+    }
+  }
+  broken += "]";
+  FakeSource src;
+  src.responses["/api/v1/views/today"] = {broken, ""};
+  auto r = Fetch(src, Ask{}, Use::json);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error()->message(),
+            "unexpected task list: member \"number\": cannot read string into integer");
 }
 
 }  // namespace
