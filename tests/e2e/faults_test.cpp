@@ -112,7 +112,12 @@ void RawServer::serve() {
         want = end + 4 + length;
       }
     }
-    [[maybe_unused]] auto w = ::write(c, answer_.data(), answer_.size());
+    // In pieces, as the client reads; a client that hangs up early ends the answer.
+    for (std::size_t off = 0; off < answer_.size();) {
+      auto w = ::send(c, answer_.data() + off, answer_.size() - off, MSG_NOSIGNAL);
+      if (w <= 0) break;
+      off += static_cast<std::size_t>(w);
+    }
     ::close(c);
   }
 }
@@ -190,6 +195,7 @@ enum class Fault {
   truncated200,
   refused,
   cutOff,
+  oversized,
   slow,
   redirectLoop,
   unauthorized,
@@ -211,6 +217,7 @@ const std::vector<FaultCase>& faults() {
       {"Truncated200", Fault::truncated200, 1, "unexpected"},
       {"Refused", Fault::refused, 1, "connect"},
       {"CutOff", Fault::cutOff, 1, "transfer closed"},
+      {"Oversized", Fault::oversized, 1, "unexpected"},
       {"Slow", Fault::slow, 1, "timed out"},
       {"RedirectLoop", Fault::redirectLoop, 1, "stopped after 10 redirects"},
       {"Unauthorized", Fault::unauthorized, 3, "Token expired"},
@@ -266,6 +273,15 @@ TEST_P(FaultMatrix, FailsCleanly) {
           R"({"data":{"id":")");
       faultyBase = elsewhere->url();
       break;
+    case Fault::oversized: {
+      // A body past the 32 MiB cap: read up to it, then refused as the cut-off text it is.
+      const std::string body = R"({"data":{"id":"x","title":")" + std::string(33u << 20, 'y') + R"("}})";
+      elsewhere = std::make_unique<RawServer>(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body);
+      faultyBase = elsewhere->url();
+      break;
+    }
     case Fault::slow:
       server->delay(target.method, target.pathPrefix, kSlowAnswer, -1);
       timeout = kShortTimeout;
@@ -310,11 +326,13 @@ TEST_P(FaultMatrix, FailsCleanly) {
     if (req.method != "GET") ++writesAtStandIn;
   }
   int expectAtStandIn = 1;
-  if (fc.fault == Fault::refused || fc.fault == Fault::cutOff) expectAtStandIn = 0;
+  if (fc.fault == Fault::refused || fc.fault == Fault::cutOff || fc.fault == Fault::oversized) {
+    expectAtStandIn = 0;
+  }
   if (fc.fault == Fault::redirectLoop) expectAtStandIn = 11;  // the request and 10 redirects
   EXPECT_EQ(atStandIn, expectAtStandIn);
   EXPECT_EQ(writesAtStandIn, target.write ? expectAtStandIn : 0);
-  if (fc.fault == Fault::cutOff) {
+  if (fc.fault == Fault::cutOff || fc.fault == Fault::oversized) {
     EXPECT_EQ(elsewhere->connections.load(), 1);
   }
 }
