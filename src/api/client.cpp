@@ -30,6 +30,7 @@ Result<Envelope> decodeEnvelope(std::string body) {
   Envelope env;
   env.Meta = std::string(meta);
   if (!hasData) return env;
+  env.DataChecked = true;
   if (data.size() >= body.size() / 2) {
     auto start = static_cast<std::size_t>(data.data() - body.data());
     auto size = data.size();

@@ -54,6 +54,9 @@ using Query = std::map<std::string, std::vector<std::string>>;
 struct Envelope {
   std::string Data;
   std::string Meta;
+  // Data is valid JSON, as part of a body already checked whole: readers of a view of many
+  // megabytes need not check it again. Set only by the client; clear it when Data changes.
+  bool DataChecked = false;
 };
 
 class Client {

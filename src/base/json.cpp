@@ -1083,9 +1083,13 @@ Result<std::vector<Value::Member>> Value::members() const {
 
 Result<Value> parse(std::string_view text) {
   QEL_CHECK(validate(text));
+  return parseChecked(text);
+}
+
+Value parseChecked(std::string_view text) {
   std::size_t b = 0, e = text.size();
-  while (kSpace[static_cast<unsigned char>(text[b])]) ++b;
-  while (kSpace[static_cast<unsigned char>(text[e - 1])]) --e;
+  while (b < e && kSpace[static_cast<unsigned char>(text[b])]) ++b;
+  while (e > b && kSpace[static_cast<unsigned char>(text[e - 1])]) --e;
   return Value(text.substr(b, e - b));
 }
 

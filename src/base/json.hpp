@@ -129,6 +129,7 @@ class Value {
 
  private:
   friend Result<Value> parse(std::string_view text);
+  friend Value parseChecked(std::string_view text);
   friend class Cursor;
   explicit Value(std::string_view raw) : raw_(raw) {}
   std::string_view raw_;
@@ -141,6 +142,9 @@ struct Value::Member {
 
 // Validates the text and gives its root value (white space around it trimmed off).
 Result<Value> parse(std::string_view text);
+// The same for a text that is known to be valid JSON: parse accepted it, or it is the raw()
+// of a Value. Nothing is checked; the reader must not be given any other text.
+Value parseChecked(std::string_view text);
 
 // Internal scanner over validated text; used by the templates below.
 class Cursor {

@@ -183,7 +183,9 @@ bool narrowing::keep(const api::Task& t) const {
   return true;
 }
 
-qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use) const {
+qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use,
+                                             json::Checked checked) const {
+  if (checked == json::Checked::yes) return rows(json::parseChecked(data), use);
   auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected task list: {}", root.error()));
   return rows(*root, use);
@@ -248,8 +250,9 @@ qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) c
   return k;
 }
 
-qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use) {
-  auto k = QEL_TRY(n.rows(data, use));
+qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use,
+                               json::Checked checked) {
+  auto k = QEL_TRY(n.rows(data, use, checked));
   // Unnarrowed, the service's data is the document byte for byte; moving it is free.
   std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k.raw));
   std::vector<group> groups;
@@ -323,8 +326,9 @@ qel::Result<std::string> marshal(const std::vector<object>& objects) {
   return w.take();
 }
 
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use) {
-  auto root = json::parse(data);
+qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use,
+                                   json::Checked checked) {
+  auto root = checked == json::Checked::yes ? json::parseChecked(data) : json::parse(data);
   if (!root) return fail(errorf("unexpected upcoming view: {}", root.error()));
   auto top = readMembers(*root);
   if (!top) return fail(errorf("unexpected upcoming view: {}", top.error()));
@@ -397,8 +401,9 @@ qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use) {
       n.tags = ask.Tag;
     }
   }
-  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use);
-  return rowsResult(std::move(view), std::move(env.Data), n, use);
+  const auto checked = env.DataChecked ? json::Checked::yes : json::Checked::no;
+  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use, checked);
+  return rowsResult(std::move(view), std::move(env.Data), n, use, checked);
 }
 
 qel::Result<void> Result::WriteText(io::Writer& w) const {

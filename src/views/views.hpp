@@ -126,7 +126,8 @@ struct narrowing {
     std::vector<api::Task> tasks;
   };
   // With Use::json, tasks stays empty.
-  qel::Result<kept> rows(std::string_view data, Use use = Use::text) const;
+  qel::Result<kept> rows(std::string_view data, Use use = Use::text,
+                        json::Checked checked = json::Checked::no) const;
   qel::Result<kept> rows(const json::Value& data, Use use = Use::text) const;
 };
 
@@ -140,9 +141,11 @@ qel::Result<std::string> workspaceID(Source& source, std::string_view slug);
 // The embedded workspace reference's id, else workspace_id.
 const std::string& rowWorkspace(const api::Task& t);
 
+// checked: data is known to be valid JSON (api::Envelope::DataChecked).
 qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n,
-                               Use use = Use::text);
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use = Use::text);
+                               Use use = Use::text, json::Checked checked = json::Checked::no);
+qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use = Use::text,
+                                   json::Checked checked = json::Checked::no);
 
 // The members of an object by name; a later duplicate wins.
 using object = std::map<std::string, json::Value, std::less<>>;
