@@ -25,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || *again != *kept) std::abort();
     auto root = json::parse(in);
     if (!root) std::abort();
+    // Text known to be valid reads and re-indents the same without the check.
+    if (json::parseChecked(in).raw() != root->raw()) std::abort();
+    io::StringWriter streamed;
+    if (!json::reindent(in, streamed, json::Checked::yes) || streamed.str() != *indented)
+      std::abort();
     // Walk the whole value through the lazy reader.
     auto walk = [](auto&& self, const json::Value& v) -> void {
       switch (v.kind()) {
