@@ -23,7 +23,12 @@ Result<void> login(app& a, const Args& args) {
   auto& urlFlag = fs.text({"url"});
   auto& tokenFlag = fs.text({"token"});
   bool& asJSON = fs.boolean({"json"});
-  QEL_CHECK(noPositional(QEL_TRY(parseArgs(fs, args))));
+  // A word after login is most often a token pasted in the wrong place: it is not repeated
+  // on standard error, where logs would keep it.
+  if (!QEL_TRY(parseArgs(fs, args)).empty()) {
+    return fail(usageErr("unexpected argument (not shown, as it may be a token; give a token "
+                         "with --token or on standard input)"));
+  }
 
   auto s = QEL_TRY(settings(a));
   std::string url = !urlFlag.empty() ? urlFlag : s.url;

@@ -274,10 +274,12 @@ TEST_F(LoginCommand, FailuresStoreNothing) {
       {"argument",
        200,
        kWorkspaces,
-       {"extra", "--url", u},
+       {"qel_pasted_token", "--url", u},
        "",
        2,
-       "qel login: unexpected argument \"extra\"\n\n" + loginUsage,
+       "qel login: unexpected argument (not shown, as it may be a token; give a token with "
+       "--token or on standard input)\n\n" +
+           loginUsage,
        false},
   };
   std::size_t sent = 0;
