@@ -2,8 +2,6 @@
 // rather than by libcurl so that the Authorization header can be held back from every
 // target outside the request's origin.
 
-#include <sys/mman.h>
-
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "api/client.hpp"
 #include "api/libcurl.hpp"
+#include "base/io.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 
@@ -147,17 +146,6 @@ bool hasLocation(CURL* easy) {
          h->value && *h->value;
 }
 
-// A body of megabytes is written into fresh memory, and faulting it in 4 KB pages costs
-// more than receiving it; huge pages, where the system grants them, take a fraction.
-void preferHugePages(std::string& buf) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  if (buf.capacity() < 2 * kHuge) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(buf.data());
-  auto first = (begin + kHuge - 1) & ~(kHuge - 1);
-  auto last = (begin + buf.capacity()) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
   auto* s = static_cast<Sink*>(userp);
   std::size_t n = size * nmemb;
@@ -170,7 +158,7 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     lib().easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (!s->redirecting && length > 0) {
       s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
-      preferHugePages(s->body);
+      io::preferHugePages(s->body);
     }
   }
   if (s->redirecting) {

@@ -1,11 +1,22 @@
 #include "base/io.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace qel::io {
+
+void preferHugePages(std::string& buf) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  if (buf.capacity() < 2 * kHuge) return;
+  auto begin = reinterpret_cast<std::uintptr_t>(buf.data());
+  auto first = (begin + kHuge - 1) & ~(kHuge - 1);
+  auto last = (begin + buf.capacity()) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 Result<std::string> readAll(Reader& r) {
   std::string out;

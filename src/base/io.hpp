@@ -29,6 +29,10 @@ class Writer {
 // The whole remaining input.
 Result<std::string> readAll(Reader& r);
 
+// Asks for huge pages under a buffer of megabytes that is about to be filled: faulting fresh
+// memory in 4 KB pages costs more than filling it. A hint only; small buffers are left alone.
+void preferHugePages(std::string& buf);
+
 // A file descriptor (the process's standard streams).
 class FdReader final : public Reader {
  public:

@@ -381,6 +381,7 @@ class Out {
   // untouched.
   void extend(std::size_t size) {
     s_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    io::preferHugePages(s_);
   }
   void room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);

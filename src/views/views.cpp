@@ -250,14 +250,45 @@ qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) c
   return k;
 }
 
+namespace {
+
+// From this size on, a view printed as it came is re-indented while its tasks are decoded.
+constexpr std::size_t kIndentAheadFrom = 1u << 20;
+
+// The text re-indented with its final line feed, on a thread of its own; no future when no
+// thread is to be had.
+std::future<qel::Result<std::string>> indentAhead(std::string_view text) {
+  try {
+    return std::async(std::launch::async, [text]() -> qel::Result<std::string> {
+      auto out = QEL_TRY(json::reindent(text));
+      out += '\n';
+      return out;
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use,
                                json::Checked checked) {
-  auto k = QEL_TRY(n.rows(data, use, checked));
+  // Re-indenting and decoding are most of the work on a large view, and neither needs the
+  // other: the printed text is made alongside and dropped if the tasks turn out malformed.
+  std::future<qel::Result<std::string>> ahead;
+  if (use == Use::json && n.none() && data.size() >= kIndentAheadFrom) ahead = indentAhead(data);
+  auto k = n.rows(data, use, checked);
+  std::string indented;
+  if (ahead.valid()) {
+    // Waited for even on failure: the thread reads data.
+    if (auto r = ahead.get(); r) indented = std::move(*r);
+  }
+  if (!k) return fail(k.error());
   // Unnarrowed, the service's data is the document byte for byte; moving it is free.
-  std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k.raw));
+  std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
   std::vector<group> groups;
-  groups.push_back(group{"", std::move(k.tasks)});
-  return Result(std::move(view), std::move(doc), std::move(groups));
+  groups.push_back(group{"", std::move(k->tasks)});
+  return Result(std::move(view), std::move(doc), std::move(groups), std::move(indented));
 }
 
 namespace {

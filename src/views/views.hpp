@@ -85,11 +85,17 @@ struct group {
 // A fetched view: the document --json prints and the tasks in titled groups for text.
 class Result {
  public:
-  Result(std::string view, std::string doc, std::vector<group> groups)
-      : view_(std::move(view)), doc_(std::move(doc)), groups_(std::move(groups)) {}
+  Result(std::string view, std::string doc, std::vector<group> groups, std::string indented = {})
+      : view_(std::move(view)),
+        doc_(std::move(doc)),
+        groups_(std::move(groups)),
+        indented_(std::move(indented)) {}
 
   const std::string& View() const { return view_; }
   const std::string& JSON() const { return doc_; }
+  // The document re-indented for printing, final line feed included, when Fetch made it while
+  // decoding (a large view fetched for JSON and not narrowed); else empty.
+  const std::string& Indented() const { return indented_; }
   const std::vector<group>& groups() const { return groups_; }
 
   // "No tasks." when no group has a task; else each group that has tasks, a titled group
@@ -100,6 +106,7 @@ class Result {
   std::string view_;
   std::string doc_;
   std::vector<group> groups_;
+  std::string indented_;
 };
 
 // What the caller reads from a Result. Every task is decoded either way (a malformed one is

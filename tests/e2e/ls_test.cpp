@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "base/json.hpp"
 #include "e2e/harness.hpp"
 
 namespace qel::e2e {
@@ -172,6 +173,40 @@ TEST_F(Ls, JSONIsTheServicesTaskObjectsAsSent) {
                            "    \"title\": \"gone\",\n    \"status\": \"done\"\n  }\n]\n");
     } else {
       EXPECT_EQ(r.out, all + "\n]\n");
+    }
+  }
+}
+
+// A view of megabytes is re-indented while its tasks are checked: the same text comes out,
+// and a malformed task still prints nothing.
+TEST_F(Ls, LargeViewAsJSON) {
+  std::string data = "[";
+  for (int i = 1; i <= 8000; ++i) {
+    if (i > 1) data += ", ";
+    data += R"({"id": "t)" + std::to_string(i) + R"(", "number": )" + std::to_string(i) +
+            R"(, "title": "Task <)" + std::to_string(i) + R"(> é", "status": "open",)"
+            R"( "tags": [{"id": "g", "name": "home"}], "x": {"a": [1, 2.50, null]}})";
+  }
+  data += "]";
+  ASSERT_GT(data.size(), 1u << 20);
+  const std::string broken = data.substr(0, data.size() - 1) + R"(, {"number": "x"}])";
+  const std::string* bodies[] = {&data, &broken};
+  for (const std::string* body : bodies) {
+    devserver::Injection answer;
+    answer.method = "GET";
+    answer.pathPrefix = "/api/v1/views/today";
+    answer.status = 200;
+    answer.contentType = "application/vnd.api+json";  // a type the stand-in does not compress
+    answer.body = R"({"data": )" + *body + "}";
+    server->inject(answer);
+    auto r = run({"ls", "--json"});
+    if (body == &data) {
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, *json::reindent(data) + "\n");
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
     }
   }
 }
