@@ -275,7 +275,8 @@ TEST_P(FaultMatrix, FailsCleanly) {
       break;
     case Fault::oversized: {
       // A body past the 32 MiB cap: read up to it, then refused as the cut-off text it is.
-      const std::string body = R"({"data":{"id":"x","title":")" + std::string(33u << 20, 'y') + R"("}})";
+      const std::string body =
+          R"({"data":{"id":"x","title":")" + std::string(33u << 20, 'y') + R"("}})";
       elsewhere = std::make_unique<RawServer>(
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
           std::to_string(body.size()) + "\r\n\r\n" + body);
