@@ -84,7 +84,7 @@ std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string 
   c->BaseURL = std::move(baseURL);
   c->Token = std::move(token);
   c->UserAgent = std::move(userAgent);
-  c->HTTPClient = newCurlTransport(30s);
+  c->HTTPClient = newTransport(30s);
   return c;
 }
 

@@ -31,7 +31,8 @@ struct HttpResponse {
   std::string body;
 };
 
-// The seam for tests: the real transport is libcurl; a test may substitute its own.
+// The seam for tests: the real transport is the platform's (libcurl, or WinHTTP on Windows);
+// a test may substitute its own.
 // A transport follows at most 10 redirects and never carries the Authorization header to
 // another origin (scheme, host, port) than the request's.
 class Transport {
@@ -42,9 +43,10 @@ class Transport {
   virtual Result<HttpResponse> send(const HttpRequest& req) = 0;
 };
 
-// libcurl: TLS verified (SSL_CERT_FILE / SSL_CERT_DIR honoured), total time-out per request
-// including redirects and the body, http and https only.
-std::shared_ptr<Transport> newCurlTransport(std::chrono::milliseconds timeout);
+// The platform's transport: TLS verified, a total time-out per request including redirects
+// and the body, http and https only. libcurl honours SSL_CERT_FILE / SSL_CERT_DIR; WinHTTP
+// trusts the system's certificate store.
+std::shared_ptr<Transport> newTransport(std::chrono::milliseconds timeout);
 
 // Query parameters: sorted keys, each with its values in order.
 using Query = std::map<std::string, std::vector<std::string>>;

@@ -10,6 +10,7 @@
 
 #include "api/client.hpp"
 #include "api/libcurl.hpp"
+#include "api/transport.hpp"
 #include "base/io.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
@@ -19,10 +20,7 @@ namespace qel::api {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kMaxRedirects = 10;
-// What is read of a redirect's own body before the connection is given up.
-constexpr std::size_t kRedirectBodySlurp = 64 << 10;
+using namespace transport;
 
 // Only called once send() has loaded the library.
 const LibCurl& lib() { return *loadLibCurl().value(); }
@@ -35,54 +33,6 @@ struct UrlDeleter {
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { lib().slist_free_all(l); }
-};
-
-// "Get", "Post", "Delete": how a failed request is named in its error.
-std::string opName(std::string_view method) {
-  if (method.empty()) return "Get";
-  std::string op(method);
-  for (std::size_t i = 1; i < op.size(); ++i) {
-    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
-  }
-  return op;
-}
-
-// The URL as it may appear in a message: a password in it is masked.
-std::string shownURL(const std::string& raw) {
-  auto u = url::parse(raw);
-  if (u && u->userinfo && u->userinfo->find(':') != std::string::npos) return u->redacted();
-  return raw;
-}
-
-ErrorPtr requestError(std::string_view op, const std::string& target, std::string_view cause) {
-  return errorf("{} {}: {}", op, text::quote(shownURL(target)), cause);
-}
-
-bool validHeaderName(std::string_view name) {
-  if (name.empty()) return false;
-  for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c)) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos) continue;
-    return false;
-  }
-  return true;
-}
-
-// No line breaks or other control bytes: they would let a value (the token) add headers.
-bool validHeaderValue(std::string_view value) {
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
-
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  bool operator==(const Origin&) const = default;
 };
 
 std::string lowerAscii(std::string s) {
@@ -119,11 +69,6 @@ std::string noProxyList() {
   return list;
 }
 
-std::string describeTimeout(std::chrono::milliseconds t) {
-  if (t.count() % 1000 == 0) return fmt::format("timed out after {}s", t.count() / 1000);
-  return fmt::format("timed out after {}ms", t.count());
-}
-
 // Receives one response body: kept up to the cap, or, for a redirect that is about to be
 // followed, read a little and dropped.
 struct Sink {
@@ -135,10 +80,6 @@ struct Sink {
   bool redirecting = false;
   bool stopped = false;  // the transfer was ended on purpose
 };
-
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
 
 bool hasLocation(CURL* easy) {
   curl_header* h = nullptr;
@@ -232,27 +173,11 @@ class CurlTransport final : public Transport {
 
 Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
   const auto deadline = Clock::now() + timeout_;
-  std::string method = req.method.empty() ? "GET" : req.method;
-  const std::string op = opName(method);
-
-  for (const auto& [name, value] : req.headers) {
-    if (!validHeaderName(name)) {
-      return fail(requestError(op, req.url,
-                               fmt::format("invalid header field name {}", text::quote(name))));
-    }
-    if (!validHeaderValue(value)) {
-      return fail(requestError(
-          op, req.url, fmt::format("invalid header field value for {}", text::quote(name))));
-    }
-  }
-
-  auto current = url::parse(req.url);
-  if (!current) return fail(requestError(op, req.url, current.error()->message()));
-  if (current->scheme != "http" && current->scheme != "https") {
-    return fail(requestError(
-        op, req.url, fmt::format("unsupported protocol scheme {}", text::quote(current->scheme))));
-  }
-  if (current->host.empty()) return fail(requestError(op, req.url, "no host in request URL"));
+  const std::string op = opName(req.method);
+  QEL_CHECK(checkHeaders(req, op));
+  Hop hop{.url = QEL_TRY(firstHop(req, op)),
+          .method = req.method.empty() ? "GET" : req.method,
+          .hasBody = req.body.has_value()};
 
   // Everything the easy handle points to outlives it.
   std::unique_ptr<CURLU, UrlDeleter> cu;
@@ -266,18 +191,14 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
   std::unique_ptr<CURL, EasyDeleter> easy(lib().easy_init());
   if (!easy) return fail(requestError(op, req.url, "cannot initialise libcurl"));
 
-  bool hasBody = req.body.has_value();
-  std::string_view body = hasBody ? std::string_view(*req.body) : std::string_view();
-  bool keepContentType = true;
   std::optional<Origin> firstOrigin;
   const std::string noProxy = noProxyList();
 
   for (int redirects = 0;; ++redirects) {
     CURL* h = easy.get();
     lib().easy_reset(h);
-    url::URL hop = *current;
-    hop.fragment.reset();
-    const std::string target = hop.string();
+    const std::string target = hop.url.string();
+    std::string_view body = hop.hasBody ? std::string_view(*req.body) : std::string_view();
 
     cu.reset(lib().url());
     if (!cu) return fail(requestError(op, target, "out of memory"));
@@ -287,7 +208,6 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     auto origin = originOf(cu.get());
     if (!origin) return fail(requestError(op, target, origin.error()->message()));
     if (!firstOrigin) firstOrigin = *origin;
-    // The token goes only where the user sent it: same scheme, host and port.
     const bool sameOrigin = *origin == *firstOrigin;
 
     headers.reset();
@@ -303,11 +223,8 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     };
     bool contentTypeSent = false;
     for (const auto& [name, value] : req.headers) {
-      if (!sameOrigin && text::equalAsciiFold(name, "Authorization")) continue;
-      if (text::equalAsciiFold(name, "Content-Type")) {
-        if (!keepContentType) continue;
-        contentTypeSent = true;
-      }
+      if (!sendsHeader(hop, name, sameOrigin)) continue;
+      if (text::equalAsciiFold(name, "Content-Type")) contentTypeSent = true;
       // "Name;" is libcurl's way of sending a header with an empty value.
       add(value.empty() ? name + ";" : name + ": " + value);
     }
@@ -345,13 +262,13 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     lib().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     lib().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    if (method == "HEAD") {
+    if (hop.method == "HEAD") {
       lib().easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (method == "GET" && !hasBody) {
+    } else if (hop.method == "GET" && !hop.hasBody) {
       lib().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      if (method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-      if (hasBody || method == "POST") {
+      if (hop.method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+      if (hop.hasBody || hop.method == "POST") {
         lib().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         lib().easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
       }
@@ -379,40 +296,13 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
         !loc->value || !*loc->value) {
       return HttpResponse{static_cast<int>(status), std::move(sink.body)};
     }
-
-    const std::string location = loc->value;
-    auto next = url::resolve(hop, location);
-    if (!next) {
-      return fail(requestError(op, target,
-                               fmt::format("failed to parse Location header {}: {}",
-                                           text::quote(location), next.error()->message())));
-    }
-    const std::string nextText = next->string();
-    if (redirects == kMaxRedirects) {
-      return fail(
-          requestError(op, nextText, fmt::format("stopped after {} redirects", kMaxRedirects)));
-    }
-    if (next->scheme != "http" && next->scheme != "https") {
-      return fail(requestError(
-          op, nextText, fmt::format("unsupported protocol scheme {}", text::quote(next->scheme))));
-    }
-    // 301, 302 and 303 turn anything but GET and HEAD into a GET without body; 307 and
-    // 308 repeat the request as it was.
-    if (status == 301 || status == 302 || status == 303) {
-      if (method != "GET" && method != "HEAD") {
-        method = "GET";
-        hasBody = false;
-        body = {};
-        keepContentType = false;
-      }
-    }
-    current = std::move(*next);
+    QEL_CHECK(follow(hop, status, loc->value, redirects, op));
   }
 }
 
 }  // namespace
 
-std::shared_ptr<Transport> newCurlTransport(std::chrono::milliseconds timeout) {
+std::shared_ptr<Transport> newTransport(std::chrono::milliseconds timeout) {
   return std::make_shared<CurlTransport>(timeout);
 }
 

@@ -36,8 +36,8 @@ FaultyTransport::FaultyTransport(std::string method, std::string pathPrefix, std
       pathPrefix_(std::move(pathPrefix)),
       goodBase_(std::move(goodBase)),
       faultyBase_(std::move(faultyBase)),
-      normal_(api::newCurlTransport(std::chrono::seconds(30))),
-      faulty_(api::newCurlTransport(faultyTimeout)) {}
+      normal_(api::newTransport(std::chrono::seconds(30))),
+      faulty_(api::newTransport(faultyTimeout)) {}
 
 Result<api::HttpResponse> FaultyTransport::send(const api::HttpRequest& req) {
   std::string path = req.url.starts_with(goodBase_) ? req.url.substr(goodBase_.size()) : req.url;

@@ -52,7 +52,7 @@ TEST(Redirects, AnotherOriginNeverSeesTheToken) {
       [target](const httplib::Request&, httplib::Response& res) { redirectTo(res, 302, target); });
   origin.start();
 
-  auto resp = newCurlTransport(10s)->send(request("GET", origin.url() + "/api/v1/x"));
+  auto resp = newTransport(10s)->send(request("GET", origin.url() + "/api/v1/x"));
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(resp->body, R"({"data":1})");
@@ -73,7 +73,7 @@ TEST(Redirects, SameOriginKeepsTheTokenAndThe307Body) {
     res.set_content(R"({"data":"done"})", "application/json");
   });
   s.start();
-  auto resp = newCurlTransport(10s)->send(request("POST", s.url() + "/start", R"({"a":1})"));
+  auto resp = newTransport(10s)->send(request("POST", s.url() + "/start", R"({"a":1})"));
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->body, R"({"data":"done"})");
   auto seen = s.seen();
@@ -94,7 +94,7 @@ TEST(Redirects, SeeOtherTurnsAPostIntoAPlainGet) {
     res.set_content(R"({"data":2})", "application/json");
   });
   s.start();
-  auto resp = newCurlTransport(10s)->send(request("POST", s.url() + "/start", R"({"a":1})"));
+  auto resp = newTransport(10s)->send(request("POST", s.url() + "/start", R"({"a":1})"));
   ASSERT_TRUE(resp) << resp.error()->message();
   auto seen = s.seen();
   ASSERT_EQ(seen.size(), 2u);
@@ -119,14 +119,14 @@ class RedirectChain : public ::testing::Test {
 };
 
 TEST_F(RedirectChain, TenRedirectsAreFollowed) {
-  auto resp = newCurlTransport(10s)->send(request("GET", s_.url() + "/hop/10"));
+  auto resp = newTransport(10s)->send(request("GET", s_.url() + "/hop/10"));
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(s_.seen().size(), 11u);
 }
 
 TEST_F(RedirectChain, TheEleventhIsAnError) {
-  auto resp = newCurlTransport(10s)->send(request("GET", s_.url() + "/hop/11"));
+  auto resp = newTransport(10s)->send(request("GET", s_.url() + "/hop/11"));
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error()->message(), "Get \"" + s_.url() + "/hop/0\": stopped after 10 redirects");
   EXPECT_EQ(s_.seen().size(), 11u);
@@ -138,7 +138,7 @@ TEST(Redirects, OnlyHttpAndHttpsTargets) {
     redirectTo(res, 301, "file:///etc/passwd");
   });
   s.start();
-  auto resp = newCurlTransport(10s)->send(request("GET", s.url() + "/x"));
+  auto resp = newTransport(10s)->send(request("GET", s.url() + "/x"));
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error()->message(),
             R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
@@ -153,7 +153,7 @@ TEST(Redirects, ARedirectsOwnBodyIsDropped) {
     res.set_content(std::string(4 << 20, 'z'), "application/octet-stream");
   });
   s.start();
-  auto resp = newCurlTransport(10s)->send(request("GET", s.url() + "/big"));
+  auto resp = newTransport(10s)->send(request("GET", s.url() + "/big"));
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->body, R"({"data":3})");
 }
@@ -165,7 +165,7 @@ TEST(Redirects, WithoutLocationTheResponseIsTheAnswer) {
     res.set_content("no location", "text/plain");
   });
   s.start();
-  auto resp = newCurlTransport(10s)->send(request("GET", s.url() + "/x"));
+  auto resp = newTransport(10s)->send(request("GET", s.url() + "/x"));
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->status, 302);
   EXPECT_EQ(resp->body, "no location");
@@ -187,14 +187,14 @@ TEST(BodyCap, ReadingStopsAtTheCap) {
   s.start();
 
   auto req = request("GET", s.url() + "/endless");
-  auto resp = newCurlTransport(20s)->send(req);
+  auto resp = newTransport(20s)->send(req);
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->status, 200);
   EXPECT_EQ(resp->body.size(), std::size_t{32} << 20);
   EXPECT_EQ(resp->body.find_first_not_of('x'), std::string::npos);
 
   req.maxBody = 1000;
-  resp = newCurlTransport(20s)->send(req);
+  resp = newTransport(20s)->send(req);
   ASSERT_TRUE(resp) << resp.error()->message();
   EXPECT_EQ(resp->body.size(), 1000u);
 }
@@ -222,7 +222,7 @@ TEST(Deadline, CoversTheWholeExchange) {
     res.set_content("{}", "application/json");
   });
   s.start();
-  auto resp = newCurlTransport(300ms)->send(request("GET", s.url() + "/start"));
+  auto resp = newTransport(300ms)->send(request("GET", s.url() + "/start"));
   release = true;
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error()->message(), "Get \"" + s.url() + "/slow\": timed out after 300ms");
@@ -234,7 +234,7 @@ TEST(Connections, ReusedAcrossRequests) {
     res.set_content(R"({"data":1})", "application/json");
   });
   s.start();
-  auto t = newCurlTransport(10s);
+  auto t = newTransport(10s);
   ASSERT_TRUE(t->send(request("GET", s.url() + "/api/v1/tasks/1")));
   ASSERT_TRUE(t->send(request("POST", s.url() + "/api/v1/tasks/1/transition", "{}")));
   auto seen = s.seen();
@@ -302,7 +302,7 @@ TEST_F(Tls, VerifiedAgainstTheCAInSslCertFile) {
   ScopedEnv ca("SSL_CERT_FILE", (dir_ / "ca.pem").string());
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     auto url = "https://" + host + ":" + std::to_string(server_->port()) + "/api/v1/x";
-    auto resp = newCurlTransport(10s)->send(request("GET", url));
+    auto resp = newTransport(10s)->send(request("GET", url));
     ASSERT_TRUE(resp) << resp.error()->message();
     EXPECT_EQ(resp->body, R"({"data":"secure"})");
   }
@@ -311,7 +311,7 @@ TEST_F(Tls, VerifiedAgainstTheCAInSslCertFile) {
 TEST_F(Tls, RefusedWithoutIt) {
   ScopedEnv ca("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
   auto url = server_->url("https") + "/api/v1/x";
-  auto resp = newCurlTransport(10s)->send(request("GET", url));
+  auto resp = newTransport(10s)->send(request("GET", url));
   ASSERT_FALSE(resp);
   EXPECT_TRUE(resp.error()->message().starts_with("Get \"" + url + "\": "))
       << resp.error()->message();

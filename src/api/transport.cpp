@@ -1,0 +1,136 @@
+#include "api/transport.hpp"
+
+#include <cctype>
+
+#include "base/text.hpp"
+
+namespace qel::api::transport {
+
+namespace {
+
+// The URL as it may appear in a message: a password in it is masked.
+std::string shownURL(const std::string& raw) {
+  auto u = url::parse(raw);
+  if (u && u->userinfo && u->userinfo->find(':') != std::string::npos) return u->redacted();
+  return raw;
+}
+
+bool validHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+bool validHeaderValue(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string lowerAscii(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string opName(std::string_view method) {
+  if (method.empty()) return "Get";
+  std::string op(method);
+  for (std::size_t i = 1; i < op.size(); ++i) {
+    op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+  }
+  return op;
+}
+
+ErrorPtr requestError(std::string_view op, const std::string& target, std::string_view cause) {
+  return errorf("{} {}: {}", op, text::quote(shownURL(target)), cause);
+}
+
+std::string describeTimeout(std::chrono::milliseconds t) {
+  if (t.count() % 1000 == 0) return fmt::format("timed out after {}s", t.count() / 1000);
+  return fmt::format("timed out after {}ms", t.count());
+}
+
+Result<void> checkHeaders(const HttpRequest& req, std::string_view op) {
+  for (const auto& [name, value] : req.headers) {
+    if (!validHeaderName(name)) {
+      return fail(requestError(op, req.url,
+                               fmt::format("invalid header field name {}", text::quote(name))));
+    }
+    if (!validHeaderValue(value)) {
+      return fail(requestError(
+          op, req.url, fmt::format("invalid header field value for {}", text::quote(name))));
+    }
+  }
+  return {};
+}
+
+Result<url::URL> firstHop(const HttpRequest& req, std::string_view op) {
+  auto u = url::parse(req.url);
+  if (!u) return fail(requestError(op, req.url, u.error()->message()));
+  if (u->scheme != "http" && u->scheme != "https") {
+    return fail(requestError(
+        op, req.url, fmt::format("unsupported protocol scheme {}", text::quote(u->scheme))));
+  }
+  if (u->host.empty()) return fail(requestError(op, req.url, "no host in request URL"));
+  u->fragment.reset();
+  return u;
+}
+
+Origin originOf(const url::URL& u) {
+  Origin o;
+  o.scheme = u.scheme;
+  o.host = lowerAscii(u.hostname());
+  o.port = u.port();
+  if (o.port.empty()) o.port = u.scheme == "https" ? "443" : "80";
+  return o;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sendsHeader(const Hop& hop, std::string_view name, bool sameOrigin) {
+  if (!sameOrigin && text::equalAsciiFold(name, "Authorization")) return false;
+  if (!hop.keepContentType && text::equalAsciiFold(name, "Content-Type")) return false;
+  return true;
+}
+
+Result<void> follow(Hop& hop, long status, std::string_view location, int redirects,
+                    std::string_view op) {
+  auto next = url::resolve(hop.url, location);
+  if (!next) {
+    return fail(requestError(op, hop.url.string(),
+                             fmt::format("failed to parse Location header {}: {}",
+                                         text::quote(location), next.error()->message())));
+  }
+  const std::string nextText = next->string();
+  if (redirects == kMaxRedirects) {
+    return fail(
+        requestError(op, nextText, fmt::format("stopped after {} redirects", kMaxRedirects)));
+  }
+  if (next->scheme != "http" && next->scheme != "https") {
+    return fail(requestError(
+        op, nextText, fmt::format("unsupported protocol scheme {}", text::quote(next->scheme))));
+  }
+  if (status == 301 || status == 302 || status == 303) {
+    if (hop.method != "GET" && hop.method != "HEAD") {
+      hop.method = "GET";
+      hop.hasBody = false;
+      hop.keepContentType = false;
+    }
+  }
+  hop.url = std::move(*next);
+  hop.url.fragment.reset();
+  return {};
+}
+
+}  // namespace qel::api::transport

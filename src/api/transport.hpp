@@ -1,0 +1,67 @@
+#pragma once
+// What every Transport shares, so that libcurl on Linux and WinHTTP on Windows fail with the
+// same texts and follow redirects by the same rules: qel's own redirect loop, not the
+// library's, so that the token can be held back from every target outside the request's
+// origin.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "api/client.hpp"
+#include "base/error.hpp"
+#include "base/url.hpp"
+
+namespace qel::api::transport {
+
+inline constexpr int kMaxRedirects = 10;
+// What is read of a redirect's own body before the connection is given up.
+inline constexpr std::size_t kRedirectBodySlurp = 64 << 10;
+
+// "Get", "Post", "Delete": how a failed request is named in its error.
+std::string opName(std::string_view method);
+
+// `Op "url": cause`, with a password in the URL masked.
+ErrorPtr requestError(std::string_view op, const std::string& target, std::string_view cause);
+
+// "timed out after 30s".
+std::string describeTimeout(std::chrono::milliseconds t);
+
+// Header names must be tokens and values free of control bytes: a line break in a value (the
+// token) would add headers of its own.
+Result<void> checkHeaders(const HttpRequest& req, std::string_view op);
+
+// The request's URL, parsed: http or https with a host.
+Result<url::URL> firstHop(const HttpRequest& req, std::string_view op);
+
+struct Origin {
+  std::string scheme;
+  std::string host;  // lower-cased, without the brackets of an IPv6 literal
+  std::string port;  // the scheme's default when the URL names none
+  bool operator==(const Origin&) const = default;
+};
+Origin originOf(const url::URL& u);
+
+bool isRedirect(long status);
+
+// What is sent on each hop of one request; a redirect may change it.
+struct Hop {
+  url::URL url;  // without fragment
+  std::string method;
+  bool hasBody = false;
+  // Content-Type is dropped with the body when a redirect turns the request into a GET.
+  bool keepContentType = true;
+};
+
+// Whether a header of the request goes out on this hop: the Authorization header only to
+// the first hop's origin.
+bool sendsHeader(const Hop& hop, std::string_view name, bool sameOrigin);
+
+// Moves hop to the Location of a redirect answered with status, after `redirects` earlier
+// ones. 301, 302 and 303 turn anything but GET and HEAD into a GET without body; 307 and 308
+// repeat the request as it was. Fails on a Location that cannot be parsed, on an 11th
+// redirect and on a scheme other than http and https.
+Result<void> follow(Hop& hop, long status, std::string_view location, int redirects,
+                    std::string_view op);
+
+}  // namespace qel::api::transport
