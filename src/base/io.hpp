@@ -33,7 +33,8 @@ Result<std::string> readAll(Reader& r);
 // memory in 4 KB pages costs more than filling it. A hint only; small buffers are left alone.
 void preferHugePages(std::string& buf);
 
-// A file descriptor (the process's standard streams).
+// A standard stream of the process by its number: 0, 1 or 2. On Windows a console reads and
+// shows UTF-8 as UTF-16 text; pipes and files carry the bytes unchanged everywhere.
 class FdReader final : public Reader {
  public:
   explicit FdReader(int fd) : fd_(fd) {}
@@ -41,6 +42,7 @@ class FdReader final : public Reader {
 
  private:
   int fd_;
+  std::string pending_;  // text a console gave beyond what the caller took (Windows)
 };
 
 class FdWriter final : public Writer {
@@ -50,6 +52,7 @@ class FdWriter final : public Writer {
 
  private:
   int fd_;
+  std::string pending_;  // the start of a character split across writes to a console (Windows)
 };
 
 // In-memory streams for tests and for collecting output.

@@ -11,6 +11,7 @@
 #include "cli/buildinfo.hpp"
 #include "cli/commands.hpp"
 #include "config/config.hpp"
+#include "platform/env.hpp"
 #include "platform/terminal.hpp"
 
 namespace qel::cli {
@@ -120,10 +121,7 @@ Env System() {
   e.Stdin = std::make_shared<io::FdReader>(0);
   e.Stdout = std::make_shared<io::FdWriter>(1);
   e.Stderr = std::make_shared<io::FdWriter>(2);
-  e.Getenv = [](std::string_view name) {
-    const char* v = std::getenv(std::string(name).c_str());
-    return v != nullptr ? std::string(v) : std::string();
-  };
+  e.Getenv = platform::getenv;
   e.GOOS = kGOOS;
   e.HideInput = platform::hideTerminalInput;
   return e;

@@ -4,22 +4,29 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 
 namespace qel::config {
 
 namespace {
 
-// Lexical clean-up of a '/'-separated path: no doubled separators, no "." elements, ".."
-// resolved where it can be.
+constexpr char kSep = platform::kPathSeparator;
+
+bool isSep(char c) { return c == '/' || c == kSep; }
+
+// Lexical clean-up of a path: no doubled separators, no "." elements, ".." resolved where it
+// can be, the system's separator throughout ('/' is one on Windows too). A leading pair of
+// separators (a Windows network share) stays a pair.
 std::string cleanPath(std::string_view p) {
   if (p.empty()) return ".";
-  bool rooted = p.front() == '/';
+  bool rooted = isSep(p.front());
+  bool share = kSep == '\\' && p.size() > 1 && isSep(p[0]) && isSep(p[1]);
   std::vector<std::string_view> parts;
   std::size_t i = 0;
   while (i < p.size()) {
-    std::size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
+    std::size_t j = i;
+    while (j < p.size() && !isSep(p[j])) ++j;
     std::string_view part = p.substr(i, j - i);
     i = j + 1;
     if (part.empty() || part == ".") continue;
@@ -32,9 +39,9 @@ std::string cleanPath(std::string_view p) {
     }
     parts.push_back(part);
   }
-  std::string out = rooted ? "/" : "";
+  std::string out = share ? std::string(2, kSep) : rooted ? std::string(1, kSep) : "";
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
+    if (k > 0) out += kSep;
     out += parts[k];
   }
   return out.empty() ? "." : out;
@@ -44,14 +51,20 @@ std::string joinPath(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (auto p : parts) {
     if (p.empty()) continue;
-    if (!out.empty()) out += '/';
+    if (!out.empty()) out += kSep;
     out += p;
   }
   return out.empty() ? std::string() : cleanPath(out);
 }
 
 std::string dirOf(std::string_view path) {
-  auto slash = path.rfind('/');
+  std::size_t slash = std::string_view::npos;
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (isSep(path[i - 1])) {
+      slash = i - 1;
+      break;
+    }
+  }
   if (slash == std::string_view::npos) return ".";
   return cleanPath(path.substr(0, slash + 1));
 }
@@ -85,9 +98,8 @@ Result<std::string> Path(const Getenv& getenv, std::string_view goos) {
   if (goos == "windows") {
     std::string base = getenv("AppData");
     if (base.empty()) {
-      const char* own = std::getenv("AppData");
-      if (own == nullptr || *own == '\0') return fail(newError("%AppData% is not defined"));
-      base = own;
+      base = platform::getenv("AppData");
+      if (base.empty()) return fail(newError("%AppData% is not defined"));
     }
     return joinPath({base, "qel", "config.toml"});
   }

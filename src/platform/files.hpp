@@ -9,6 +9,13 @@
 
 namespace qel::platform {
 
+// What separates the elements of a path: '\\' on Windows, '/' elsewhere.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The whole file; none when it does not exist. Errors read "open PATH: ..." or "read PATH: ...".
 Result<std::optional<std::string>> readFile(const std::string& path);
 

@@ -1,0 +1,82 @@
+# The Windows build, cross-compiled with mingw-w64 (preset `windows`, toolchain
+# cmake/mingw-w64-x86_64.cmake): qel.exe, self-contained (only DLLs Windows ships), the unit
+# tests run under wine, and the zip of `make windows`.
+
+set(QEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+if(QEL_WERROR)
+  list(APPEND QEL_WARNINGS -Werror)
+endif()
+
+# Debian's fmt headers (libfmt-dev) serve every target system; only they are taken from the
+# host, with fmt's compiled part built here as on Linux.
+set(QEL_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${QEL_HOST_HEADERS})
+file(CREATE_LINK /usr/include/fmt ${QEL_HOST_HEADERS}/fmt SYMBOLIC)
+add_library(qelfmt STATIC ${CMAKE_SOURCE_DIR}/third_party/fmt/format.cpp)
+target_include_directories(qelfmt SYSTEM PUBLIC ${QEL_HOST_HEADERS})
+
+set(QEL_BUILDINFO ${CMAKE_BINARY_DIR}/generated/buildinfo.cpp)
+add_custom_target(qel_buildinfo
+  COMMAND ${CMAKE_COMMAND} -DOUT=${QEL_BUILDINFO} -DSRC=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/buildinfo.cmake
+  BYPRODUCTS ${QEL_BUILDINFO}
+  COMMENT "build info")
+
+file(GLOB_RECURSE QEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
+list(REMOVE_ITEM QEL_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/main_windows.cpp)
+list(FILTER QEL_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+add_library(qelcore STATIC ${QEL_SOURCES} ${QEL_BUILDINFO})
+add_dependencies(qelcore qel_buildinfo)
+target_include_directories(qelcore PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(qelcore PRIVATE ${QEL_WARNINGS})
+# Windows 10 and later; the W functions throughout.
+target_compile_definitions(qelcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+  _WIN32_WINNT=0x0A00)
+target_link_libraries(qelcore PUBLIC qelfmt winhttp advapi32)
+
+add_executable(qel src/main_windows.cpp)
+target_compile_options(qel PRIVATE ${QEL_WARNINGS})
+target_link_libraries(qel PRIVATE qelcore)
+# wmain; the C++ runtime, libgcc and winpthread linked in, so that qel.exe runs on its own.
+target_link_options(qel PRIVATE -municode -static)
+
+# --- tests, run under wine ------------------------------------------------------------------
+
+# Runs a program of this build under wine: a prefix inside the build folder (made once, on
+# first use), no debug chatter, and one wine server kept alive between runs.
+set(QEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+find_program(QEL_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(QEL_WINESERVER wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE @ONLY)
+
+enable_testing()
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The unit tests that need neither a POSIX system nor a cpp-httplib server (which exists here
+# only for Linux); tests/windows holds the tests of the Windows platform files.
+file(GLOB_RECURSE QEL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp
+  ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
+list(FILTER QEL_UNIT_TESTS EXCLUDE REGEX
+  "/tests/unit/(api/(client|transport)_test|cli/(cli|commands)_test|config/config_test|tasks/httpstore_test)\\.cpp$")
+add_executable(qel_unit_tests ${QEL_UNIT_TESTS})
+target_include_directories(qel_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
+target_compile_options(qel_unit_tests PRIVATE ${QEL_WARNINGS})
+target_link_libraries(qel_unit_tests PRIVATE qelcore GTest::gtest GTest::gtest_main GTest::gmock)
+target_link_options(qel_unit_tests PRIVATE -static)
+add_test(NAME windows_unit_tests COMMAND ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:qel_unit_tests>)
+set_tests_properties(windows_unit_tests PROPERTIES ENVIRONMENT "QEL_EXE=$<TARGET_FILE:qel>")
+
+# `make windows`: qel.exe with the README in qel-<version>-windows-amd64.zip.
+set(QEL_ZIP ${CMAKE_BINARY_DIR}/qel-${PROJECT_VERSION}-windows-amd64.zip)
+add_custom_command(OUTPUT ${QEL_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf zip ${QEL_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory zip
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qel> ${CMAKE_SOURCE_DIR}/README.md zip/
+  COMMAND ${CMAKE_COMMAND} -E chdir zip ${CMAKE_COMMAND} -E tar cf ${QEL_ZIP} --format=zip qel.exe README.md
+  DEPENDS qel ${CMAKE_SOURCE_DIR}/README.md
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  COMMENT "qel-${PROJECT_VERSION}-windows-amd64.zip")
+add_custom_target(qel_zip ALL DEPENDS ${QEL_ZIP})

@@ -1,0 +1,209 @@
+// The configuration file on Windows. Owner-only is an access list that lets in the current
+// user, SYSTEM and the Administrators (as Windows does for a profile's own folders) and
+// inherits nothing from the folder above: the counterpart of modes 0700 and 0600.
+
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+
+#include "platform/files.hpp"
+#include "platform/wide.hpp"
+
+namespace qel::platform {
+
+namespace {
+
+ErrorPtr pathErr(std::string_view op, std::string_view path, DWORD code) {
+  return errorf("{} {}: {}", op, path, systemMessage(code));
+}
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+struct LocalFreer {
+  void operator()(void* p) const { ::LocalFree(p); }
+};
+
+// The current user's SID as text ("S-1-5-21-...").
+Result<std::wstring> currentUserSid() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    return fail(errorf("reading the current user: {}", systemMessage(::GetLastError())));
+  }
+  Handle token(raw);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::unique_ptr<char[]> buf(new char[size]);
+  if (!::GetTokenInformation(token.get(), TokenUser, buf.get(), size, &size)) {
+    return fail(errorf("reading the current user: {}", systemMessage(::GetLastError())));
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.get())->User.Sid, &text)) {
+    return fail(errorf("reading the current user: {}", systemMessage(::GetLastError())));
+  }
+  std::wstring out(text);
+  ::LocalFree(text);
+  return out;
+}
+
+// A protected access list for the current user, SYSTEM and Administrators; in a folder's,
+// new files and folders inherit it.
+class PrivateAccess {
+ public:
+  static Result<PrivateAccess> make(bool folder) {
+    std::wstring user = QEL_TRY(currentUserSid());
+    const wchar_t* inherit = folder ? L"OICI" : L"";
+    std::wstring sddl = L"D:P";
+    for (const std::wstring& who : {user, std::wstring(L"SY"), std::wstring(L"BA")}) {
+      sddl += L"(A;" + std::wstring(inherit) + L";FA;;;" + who + L")";
+    }
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                               nullptr)) {
+      return fail(errorf("making an access list: {}", systemMessage(::GetLastError())));
+    }
+    PrivateAccess a;
+    a.sd_.reset(sd);
+    a.attrs_.nLength = sizeof a.attrs_;
+    a.attrs_.lpSecurityDescriptor = sd;
+    a.attrs_.bInheritHandle = FALSE;
+    return a;
+  }
+
+  SECURITY_ATTRIBUTES* attributes() { return &attrs_; }
+
+  // Puts the access list on an existing file or folder, replacing what it had.
+  DWORD applyTo(const std::wstring& path) const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorDacl(sd_.get(), &present, &dacl, &defaulted)) {
+      return ::GetLastError();
+    }
+    return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, dacl, nullptr);
+  }
+
+ private:
+  std::unique_ptr<void, LocalFreer> sd_;
+  SECURITY_ATTRIBUTES attrs_{};
+};
+
+bool isDirectory(const std::wstring& path) {
+  DWORD a = ::GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The parent of a directory path, or empty at a drive or share root.
+std::string parentOf(const std::string& dir) {
+  auto sep = dir.find_last_of("\\/");
+  if (sep == std::string::npos || sep == 0) return {};
+  std::string parent = dir.substr(0, sep);
+  if (parent.size() == 2 && parent[1] == ':') return {};  // "C:"
+  return parent;
+}
+
+Result<void> makeDirs(const std::string& dir, PrivateAccess& access) {
+  std::wstring w = widen(dir);
+  if (isDirectory(w)) return {};
+  if (std::string parent = parentOf(dir); !parent.empty()) QEL_CHECK(makeDirs(parent, access));
+  if (!::CreateDirectoryW(w.c_str(), access.attributes())) {
+    DWORD e = ::GetLastError();
+    // Someone else may have made it meanwhile.
+    if (e == ERROR_ALREADY_EXISTS && isDirectory(w)) return {};
+    return fail(pathErr("mkdir", dir, e));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readFile(const std::string& path) {
+  Handle f(::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (f.get() == INVALID_HANDLE_VALUE) {
+    f.release();
+    DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return fail(pathErr("open", path, e));
+  }
+  std::string content;
+  char buf[8192];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(f.get(), buf, sizeof buf, &n, nullptr)) {
+      return fail(pathErr("read", path, ::GetLastError()));
+    }
+    if (n == 0) break;
+    content.append(buf, n);
+  }
+  return content;
+}
+
+Result<void> makePrivateDir(const std::string& dir) {
+  auto access = QEL_TRY(PrivateAccess::make(true));
+  QEL_CHECK(makeDirs(dir, access));
+  if (DWORD e = access.applyTo(widen(dir)); e != ERROR_SUCCESS) {
+    return fail(pathErr("setting the access list of", dir, e));
+  }
+  return {};
+}
+
+Result<void> replacePrivateFile(const std::string& dir, const std::string& path,
+                                std::string_view content) {
+  auto access = QEL_TRY(PrivateAccess::make(false));
+  // A name of its own: CREATE_NEW fails on a name taken, and the next number is tried.
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  auto seed = static_cast<unsigned long long>(now.QuadPart) ^ ::GetCurrentProcessId();
+  std::string tmp;
+  Handle f;
+  DWORD err = 0;
+  for (int attempt = 0; attempt < 100 && !f; ++attempt) {
+    tmp = fmt::format("{}{}.config.toml.{:x}", dir, kPathSeparator, seed + attempt * 7919u);
+    HANDLE h = ::CreateFileW(widen(tmp).c_str(), GENERIC_WRITE, 0, access.attributes(),
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      f.reset(h);
+    } else if ((err = ::GetLastError()) != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  if (!f) return fail(pathErr("createtemp", fmt::format("{}{}.config.toml.*", dir, kPathSeparator), err));
+
+  bool moved = false;
+  struct Cleanup {
+    const std::string& name;
+    const bool& done;
+    ~Cleanup() {
+      if (!done) ::DeleteFileW(widen(name).c_str());
+    }
+  } cleanup{tmp, moved};
+
+  while (!content.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(f.get(), content.data(), static_cast<DWORD>(content.size()), &n, nullptr)) {
+      return fail(pathErr("write", tmp, ::GetLastError()));
+    }
+    content.remove_prefix(n);
+  }
+  // On disk before the move, so that a crash can leave the old file or the new one but never
+  // an empty or half-written one.
+  if (!::FlushFileBuffers(f.get())) return fail(pathErr("sync", tmp, ::GetLastError()));
+  if (!::CloseHandle(f.release())) return fail(pathErr("close", tmp, ::GetLastError()));
+  if (!::MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(errorf("rename {} {}: {}", tmp, path, systemMessage(::GetLastError())));
+  }
+  moved = true;
+  return {};
+}
+
+}  // namespace qel::platform
