@@ -1,5 +1,5 @@
 # The front door: every target installs what is missing first.
-.PHONY: all deps build test check asan demo bench fuzz clean
+.PHONY: all deps build test check asan demo bench fuzz clean windows windows-test
 
 all: build
 
@@ -12,7 +12,10 @@ build: deps
 
 # The whole suite under ASan, UBSan and LeakSanitizer: one sanitized build costs CI less
 # than a plain build plus a sanitized one, and catches what a plain run would miss.
-test: asan
+# The Windows build first: its unit tests run under wine, and the end-to-end tests of the
+# sanitized suite run its qel.exe next to the Linux binary.
+test: windows-test asan
+	@build-windows/wine-run --stop
 
 asan: deps
 	@cmake --preset asan >/dev/null
@@ -23,6 +26,15 @@ asan: deps
 # The same suite on the optimised build, for quick runs while developing.
 check: build
 	@ctest --test-dir build --output-on-failure --timeout 300 -j2
+
+# qel.exe for x86-64 Windows and build-windows/qel-<version>-windows-amd64.zip.
+windows:
+	@scripts/install-deps windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+windows-test: windows
+	@ctest --test-dir build-windows --output-on-failure --timeout 600
 
 demo: build
 	@scripts/demo
@@ -39,4 +51,4 @@ fuzz:
 	@scripts/fuzz
 
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-windows

@@ -31,23 +31,6 @@ std::string lastError() {
   return platform::systemMessage(::GetLastError(), L"winhttp.dll");
 }
 
-// Header values go out byte for byte, as libcurl sends them: WinHTTP narrows each UTF-16
-// unit of a header to one byte.
-void appendBytes(std::wstring& out, std::string_view s) {
-  for (char c : s) out += static_cast<wchar_t>(static_cast<unsigned char>(c));
-}
-
-// And back: a Location WinHTTP widened byte for byte.
-std::string wideToBytes(std::wstring_view w) {
-  for (wchar_t c : w) {
-    if (c > 0xff) return platform::narrow(w);
-  }
-  std::string out;
-  out.reserve(w.size());
-  for (wchar_t c : w) out += static_cast<char>(c);
-  return out;
-}
-
 // The path and query as sent: already escaped by qel; bytes WinHTTP would mangle are escaped.
 std::wstring objectName(const url::URL& u) {
   std::string raw = u.escapedPath();
@@ -168,9 +151,11 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
     std::wstring headers;
     for (const auto& [name, value] : req.headers) {
       if (!sendsHeader(hop, name, sameOrigin)) continue;
-      appendBytes(headers, name);
+      // WinHTTP sends the UTF-8 of what it is given, so a non-ASCII token goes out as the
+      // bytes libcurl would send.
+      headers += platform::widen(name);
       headers += L": ";
-      appendBytes(headers, value);
+      headers += platform::widen(value);
       headers += L"\r\n";
     }
     if (!headers.empty() &&
@@ -206,7 +191,7 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
         if (::WinHttpQueryHeaders(h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
                                   w.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
           w.resize(bytes / sizeof(wchar_t));
-          location = wideToBytes(w);
+          location = platform::narrow(w);
         }
       }
     }
