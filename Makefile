@@ -50,7 +50,7 @@ install: release
 	@DESTDIR="$(DESTDIR)" cmake --install build-release --strip --prefix "$(PREFIX)"
 
 uninstall:
-	@packaging/uninstall build-release/install_manifest.txt
+	@DESTDIR="$(DESTDIR)" packaging/uninstall build-release/install_manifest.txt
 
 # build-release/qel_VERSION_amd64.deb and a .tar.gz of the same tree.
 package: release
