@@ -249,8 +249,8 @@ class completer {
     for (const auto& s : info.subcommands) {
       std::string desc;
       for (const auto& p : usage_.parts) {
-        if (p.kind == usagePart::Kind::item && (p.text == "qel " + s.name ||
-                                                startsWith(p.text, "qel " + s.name + " "))) {
+        if (p.kind == usagePart::Kind::item &&
+            (p.text == "qel " + s.name || startsWith(p.text, "qel " + s.name + " "))) {
           desc = p.desc;
           break;
         }

@@ -11,8 +11,16 @@
 namespace qel::cli {
 
 // Values fetched from the service while completing.
-enum class Live { none, workspaces, tags, tagChanges, categories, activeTasks, closedTasks,
-                  trashedTasks };
+enum class Live {
+  none,
+  workspaces,
+  tags,
+  tagChanges,
+  categories,
+  activeTasks,
+  closedTasks,
+  trashedTasks
+};
 
 // What a flag's value, or a positional argument, completes to.
 struct valueRule {

@@ -53,8 +53,8 @@ Result<void> observe(const command& c, const Args& args, recorder& r) {
   auto res = c.run(a, args);
   observeArgs(previous);
   if (res || !is(res.error(), errHelp)) {
-    return fail(errorf("qel {} {}: the handler did not stop at --help", c.name,
-                       text::join(args, " ")));
+    return fail(
+        errorf("qel {} {}: the handler did not stop at --help", c.name, text::join(args, " ")));
   }
   return {};
 }
@@ -135,7 +135,8 @@ usageText parseUsage(std::string_view usage) {
     }
     std::size_t gap = body.find("  ");
     std::string term = body.substr(0, gap);
-    std::string desc = gap == std::string::npos ? "" : std::string(text::trimSpace(body.substr(gap)));
+    std::string desc =
+        gap == std::string::npos ? "" : std::string(text::trimSpace(body.substr(gap)));
     u.parts.push_back({Kind::item, std::move(term), std::move(desc)});
     itemIndent = indent;
     open = true;
@@ -146,8 +147,8 @@ usageText parseUsage(std::string_view usage) {
 bool mentionsFlag(std::string_view text, std::string_view name) {
   const std::string needle = (name.size() == 1 ? "-" : "--") + std::string(name);
   auto nameChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   };
   for (std::size_t at = text.find(needle); at != std::string_view::npos;
        at = text.find(needle, at + 1)) {

@@ -135,9 +135,10 @@ std::string manPage() {
   for (const auto& l : section("Commands:\n", "\nEnvironment:")) {
     if (lookup(nameAndText(l).first) == nullptr) out += ".PP\n" + textLine(l);
   }
-  out += ".PP\n" + textLine("Flags take one or two dashes, and a value either after \"=\" or as "
-                            "the next argument; flags may come before, between and after the "
-                            "arguments, and \"--\" ends them.");
+  out += ".PP\n" + textLine(
+                       "Flags take one or two dashes, and a value either after \"=\" or as "
+                       "the next argument; flags may come before, between and after the "
+                       "arguments, and \"--\" ends them.");
   out += ".PP\nThe commands:\n";
   for (const auto& c : commands()) out += ".TP\n" + bold(c.name) + "\n" + textLine(c.summary);
 
@@ -166,8 +167,9 @@ std::string manPage() {
   out += ".SH FILES\n";
   out += ".TP\n" + bold("$XDG_CONFIG_HOME/qel/config.toml") + ", " +
          bold("~/.config/qel/config.toml") + "\n" +
-         textLine("the API base URL and the token stored by \"qel login\"; readable only by "
-                  "its owner (mode 0600)");
+         textLine(
+             "the API base URL and the token stored by \"qel login\"; readable only by "
+             "its owner (mode 0600)");
 
   out += ".SH EXIT STATUS\n";
   for (const auto& l : section("Exit codes:", "")) {

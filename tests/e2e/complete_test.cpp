@@ -2,14 +2,14 @@
 // names, category paths and task numbers; and silence, within the time-out, when the service
 // is slow, gone, or the user is not logged in.
 
+#include "cli/complete.hpp"
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/io.hpp"
 #include "base/text.hpp"
-#include "cli/complete.hpp"
 #include "e2e/harness.hpp"
 
 namespace qel::e2e {
@@ -19,19 +19,10 @@ class Completion : public E2ETest {
  protected:
   // The candidates' values, one per line; the descriptions in lines_.
   std::string values(const std::vector<std::string>& words) {
-    auto out = std::make_shared<io::StringWriter>();
-    auto err = std::make_shared<io::StringWriter>();
-    cli::Env e;
-    e.Stdout = out;
-    e.Stderr = err;
-    e.Getenv = [vars = env](std::string_view key) {
-      auto it = vars.find(std::string(key));
-      return it != vars.end() ? it->second : std::string();
-    };
-    e.GOOS = "linux";
-    EXPECT_EQ(cli::Complete(words, std::move(e)), 0);
-    EXPECT_EQ(err->str(), "");
-    lines_ = out->str();
+    auto r = runEntry([&](cli::Env e) { return cli::Complete(words, std::move(e)); });
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    lines_ = r.out;
     std::string v;
     for (auto& l : text::split(lines_, '\n')) {
       if (!l.empty()) v += l.substr(0, l.find('\t')) + " ";

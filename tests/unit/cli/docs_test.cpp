@@ -51,8 +51,8 @@ TEST(Describe, LearnsFlagsAliasesAndSubcommandsFromTheHandlers) {
   const auto& tag = info(*all, "tag");
   std::vector<std::string> subs;
   for (const auto& s : tag.subcommands) subs.push_back(s.name);
-  EXPECT_EQ(subs, (std::vector<std::string>{"tag ls", "tag add", "tag rename", "tag rm",
-                                            "tag merge"}));
+  EXPECT_EQ(subs,
+            (std::vector<std::string>{"tag ls", "tag add", "tag rename", "tag rm", "tag merge"}));
   EXPECT_NE(flag(info(*all, "tag add"), "color"), nullptr);
   EXPECT_EQ(flag(info(*all, "tag ls"), "color"), nullptr);
   EXPECT_NE(flag(info(*all, "priority ls"), "workspace"), nullptr);
@@ -96,8 +96,8 @@ TEST(ManPage, EveryCommandAndFlagIsOnThePageUnderItsCommand) {
 // Usage texts hold lines like "qel tag ls" and JSON; none may become a roff request.
 TEST(ManPage, OnlyRequestsBeginWithAPeriod) {
   const std::string page = manPage();
-  const std::string requests[] = {".TH ", ".SH ", ".SS ", ".PP", ".TP", ".nf", ".fi", ".nh",
-                                  ".br", ".B ", ".I ", ".RI ", ".\\\" "};
+  const std::string requests[] = {".TH ", ".SH ", ".SS ", ".PP", ".TP",  ".nf",   ".fi",
+                                  ".nh",  ".br",  ".B ",  ".I ", ".RI ", ".\\\" "};
   for (auto& line : text::split(page, '\n')) {
     if (line.empty() || (line[0] != '.' && line[0] != '\'')) continue;
     bool known = false;
@@ -226,8 +226,8 @@ TEST(Complete, OffersCommandsFlagsAndFixedValues) {
   EXPECT_EQ(all.find("__complete"), std::string::npos);
 
   std::string flags = values({"ls", "-"});
-  for (auto f : {"--workspace ", "-w ", "--status ", "-s ", "--tag ", "-t ", "--query ",
-                 "-q ", "--json ", "--trash ", "--help "}) {
+  for (auto f : {"--workspace ", "-w ", "--status ", "-s ", "--tag ", "-t ", "--query ", "-q ",
+                 "--json ", "--trash ", "--help "}) {
     EXPECT_NE(flags.find(std::string(" ") + f), std::string::npos) << f;
   }
 }
@@ -238,7 +238,8 @@ TEST(Complete, DescribesCommandsAndFlagsFromTheUsageTexts) {
             "--status\tonly these statuses (repeatable or comma-separated: open, in_progress, "
             "waiting, done, cancelled)\n");
   EXPECT_EQ(complete({"mv"}), "mv\tmove tasks under a parent or to another workspace\n");
-  EXPECT_EQ(complete({"tag", "me"}), "merge\tretags FROM's tasks with INTO, deletes FROM (admins)\n");
+  EXPECT_EQ(complete({"tag", "me"}),
+            "merge\tretags FROM's tasks with INTO, deletes FROM (admins)\n");
 }
 
 // Without a configuration the live values are left out silently; fixed ones stay.
