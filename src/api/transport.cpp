@@ -8,13 +8,6 @@ namespace qel::api::transport {
 
 namespace {
 
-// The URL as it may appear in a message: a password in it is masked.
-std::string shownURL(const std::string& raw) {
-  auto u = url::parse(raw);
-  if (u && u->userinfo && u->userinfo->find(':') != std::string::npos) return u->redacted();
-  return raw;
-}
-
 bool validHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (char ch : name) {
@@ -51,7 +44,7 @@ std::string opName(std::string_view method) {
 }
 
 ErrorPtr requestError(std::string_view op, const std::string& target, std::string_view cause) {
-  return errorf("{} {}: {}", op, text::quote(shownURL(target)), cause);
+  return errorf("{} {}: {}", op, text::quote(url::masked(target)), cause);
 }
 
 std::string describeTimeout(std::chrono::milliseconds t) {
@@ -120,6 +113,9 @@ Result<void> follow(Hop& hop, long status, std::string_view location, int redire
   if (next->scheme != "http" && next->scheme != "https") {
     return fail(requestError(
         op, nextText, fmt::format("unsupported protocol scheme {}", text::quote(next->scheme))));
+  }
+  if (auto allowed = checkRedirect(*next); !allowed) {
+    return fail(requestError(op, hop.url.string(), allowed.error()->message()));
   }
   if (status == 301 || status == 302 || status == 303) {
     if (hop.method != "GET" && hop.method != "HEAD") {

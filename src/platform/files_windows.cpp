@@ -134,6 +134,17 @@ Result<std::optional<std::string>> readFile(const std::string& path) {
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return std::nullopt;
     return fail(pathErr("open", path, e));
   }
+  // Only a file on disk: a pipe or a device could block or never end.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(f.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(f.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return fail(errorf("read {}: not a regular file", path));
+  }
+  auto tooLarge = [&] {
+    return fail(errorf("read {}: larger than {} KiB, too large for a configuration file", path,
+                       kMaxConfigSize >> 10));
+  };
+  if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxConfigSize) return tooLarge();
   std::string content;
   char buf[8192];
   for (;;) {
@@ -143,6 +154,7 @@ Result<std::optional<std::string>> readFile(const std::string& path) {
     }
     if (n == 0) break;
     content.append(buf, n);
+    if (content.size() > kMaxConfigSize) return tooLarge();
   }
   return content;
 }
