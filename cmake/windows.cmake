@@ -2,7 +2,9 @@
 # cmake/mingw-w64-x86_64.cmake): qel.exe, self-contained (only DLLs Windows ships), the unit
 # tests run under wine, and the zip of `make windows`.
 
-set(QEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+# -Wrestrict: GCC 12 sees overlapping copies in std::string's own inlined code at -O3 where
+# there are none (GCC bug 105329); here, not on Linux, the inlining brings it out.
+set(QEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Wno-restrict)
 if(QEL_WERROR)
   list(APPEND QEL_WARNINGS -Werror)
 endif()
@@ -36,8 +38,9 @@ target_link_libraries(qelcore PUBLIC qelfmt winhttp advapi32)
 add_executable(qel src/main_windows.cpp)
 target_compile_options(qel PRIVATE ${QEL_WARNINGS})
 target_link_libraries(qel PRIVATE qelcore)
-# wmain; the C++ runtime, libgcc and winpthread linked in, so that qel.exe runs on its own.
-target_link_options(qel PRIVATE -municode -static)
+# wmain; the C++ runtime, libgcc and winpthread linked in, so that qel.exe runs on its own;
+# no symbols (a user's program, not a debugging build).
+target_link_options(qel PRIVATE -municode -static -s)
 
 # --- tests, run under wine ------------------------------------------------------------------
 
