@@ -67,7 +67,7 @@ list(FILTER QEL_UNIT_TESTS EXCLUDE REGEX
 add_executable(qel_unit_tests ${QEL_UNIT_TESTS})
 target_include_directories(qel_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
 target_compile_options(qel_unit_tests PRIVATE ${QEL_WARNINGS})
-target_link_libraries(qel_unit_tests PRIVATE qelcore GTest::gtest GTest::gtest_main GTest::gmock)
+target_link_libraries(qel_unit_tests PRIVATE qelcore GTest::gtest GTest::gtest_main GTest::gmock ws2_32)
 target_link_options(qel_unit_tests PRIVATE -static)
 add_test(NAME windows_unit_tests COMMAND ${CMAKE_BINARY_DIR}/wine-run $<TARGET_FILE:qel_unit_tests>)
 set_tests_properties(windows_unit_tests PROPERTIES ENVIRONMENT "QEL_EXE=$<TARGET_FILE:qel>")

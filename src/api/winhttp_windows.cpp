@@ -51,10 +51,6 @@ std::wstring objectName(const url::URL& u) {
   return platform::widen(out);
 }
 
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "::1";
-}
-
 template <typename T>
 void setOption(HINTERNET h, DWORD option, T value) {
   (void)::WinHttpSetOption(h, option, &value, sizeof value);
@@ -118,7 +114,9 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
     auto timedOut = [&] { return failed(describeTimeout(timeout_)); };
     // A WinHTTP failure: its time-out reads like libcurl's.
     auto winhttpFailed = [&] {
-      if (::GetLastError() == ERROR_WINHTTP_TIMEOUT) return timedOut();
+      DWORD e = ::GetLastError();
+      // Winsock's own time-out code too: wine's WinHTTP passes it on as it is.
+      if (e == ERROR_WINHTTP_TIMEOUT || e == WSAETIMEDOUT) return timedOut();
       return failed(lastError());
     };
     if (remainingMs() <= 0) return timedOut();
@@ -142,7 +140,7 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
                      WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
     // Windows credentials are never offered to the service.
     setOption<DWORD>(h, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
-    if (isLoopback(origin.host)) {
+    if (url::isLoopbackHost(origin.host)) {
       // Loopback is never reached through a proxy.
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
       (void)::WinHttpSetOption(h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);

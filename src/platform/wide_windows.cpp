@@ -36,6 +36,8 @@ std::string systemMessage(unsigned long code, const wchar_t* module) {
   if (n == 0 && ::GetLastError() == ERROR_RESOURCE_LANG_NOT_FOUND) {
     n = ::FormatMessageW(flags, from, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   }
+  // Not one of the module's own codes (WinHTTP passes on the system's): the system's text.
+  if (n == 0 && from != nullptr) return systemMessage(code);
   std::wstring text = n != 0 && buf != nullptr ? std::wstring(buf, n) : std::wstring();
   if (buf != nullptr) ::LocalFree(buf);
   while (!text.empty() && (std::iswspace(text.back()) || text.back() == L'.')) text.pop_back();
