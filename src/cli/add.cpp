@@ -8,7 +8,7 @@
 
 #include "api/client.hpp"
 #include "base/io.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 #include "cli/subtasks.hpp"
@@ -90,7 +90,7 @@ quickAdded quickAdd(const app& a, const std::shared_ptr<api::Client>& c, const q
   if (!env) return {{}, env.error()};
   auto task = json::decode<api::Task>(env->Data);
   if (!task) return {{}, errorf("unexpected task response: {}", task.error())};
-  tasks::Snapshot snap{std::move(*task), env->Data, std::nullopt};
+  tasks::Snapshot snap{std::move(*task), env->Data.text(), std::nullopt};
   if (!categoryID) return {std::move(snap), nullptr};
 
   tasks::Changes changes;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/cli.hpp"
 
@@ -88,9 +88,9 @@ Result<void> checkURL(std::string_view url);
 std::string userAgent(const app& a);
 
 // Re-indents any JSON text by two spaces and adds a line feed: in one write, or in pieces for
-// a document over 1 MiB. Text the caller vouches for (Checked::yes) is not checked twice.
-Result<void> printJSON(const app& a, std::string_view json,
-                       json::Checked checked = json::Checked::no);
+// a document over 1 MiB. Checked text is not scanned twice.
+Result<void> printJSON(const app& a, std::string_view json);
+Result<void> printJSON(const app& a, const json::Checked& json);
 // Prints a value of the program's own, built with a json::Writer (HTML escaping on).
 Result<void> marshalJSON(const app& a, json::Writer& w);
 

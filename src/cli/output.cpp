@@ -1,6 +1,6 @@
 #include "cli/output.hpp"
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/tabwriter.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"

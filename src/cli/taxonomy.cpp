@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "api/problem.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/commands.hpp"
 

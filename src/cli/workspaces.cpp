@@ -1,6 +1,6 @@
 #include "cli/workspaces.hpp"
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 
 namespace qel::cli {

@@ -183,9 +183,13 @@ bool narrowing::keep(const api::Task& t) const {
   return true;
 }
 
-qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use,
-                                             json::Checked checked) const {
-  if (checked == json::Checked::yes) return rows(json::parseChecked(data), use);
+qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use) const {
+  auto root = json::parse(data);
+  if (!root) return fail(errorf("unexpected task list: {}", root.error()));
+  return rows(*root, use);
+}
+
+qel::Result<narrowing::kept> narrowing::rows(const json::Checked& data, Use use) const {
   auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected task list: {}", root.error()));
   return rows(*root, use);
@@ -271,13 +275,13 @@ std::future<qel::Result<std::string>> indentAhead(std::string_view text) {
 
 }  // namespace
 
-qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use,
-                               json::Checked checked) {
+qel::Result<Result> rowsResult(std::string view, json::Checked data, const narrowing& n,
+                               Use use) {
   // Re-indenting and decoding are most of the work on a large view, and neither needs the
   // other: the printed text is made alongside and dropped if the tasks turn out malformed.
   std::future<qel::Result<std::string>> ahead;
-  if (use == Use::json && n.none() && data.size() >= kIndentAheadFrom) ahead = indentAhead(data);
-  auto k = n.rows(data, use, checked);
+  if (use == Use::json && n.none() && data.text().size() >= kIndentAheadFrom) ahead = indentAhead(data);
+  auto k = n.rows(data, use);
   std::string indented;
   if (ahead.valid()) {
     // Waited for even on failure: the thread reads data.
@@ -285,7 +289,7 @@ qel::Result<Result> rowsResult(std::string view, std::string data, const narrowi
   }
   if (!k) return fail(k.error());
   // Unnarrowed, the service's data is the document byte for byte; moving it is free.
-  std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
+  json::Checked doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
   return Result(std::move(view), std::move(doc), std::move(groups), std::move(indented));
@@ -332,7 +336,7 @@ qel::Result<void> member(const object& obj, std::string_view key, std::vector<ob
   return {};
 }
 
-qel::Result<std::string> marshal(const std::vector<std::string_view>& values) {
+qel::Result<json::Checked> marshal(const std::vector<std::string_view>& values) {
   json::Writer w(json::Html::Keep);
   std::size_t size = 2;
   for (auto v : values) size += v.size() + 1;
@@ -340,34 +344,33 @@ qel::Result<std::string> marshal(const std::vector<std::string_view>& values) {
   w.beginArray();
   for (auto v : values) w.raw(v);
   w.endArray();
-  return w.take();
+  return w.takeChecked();
 }
 
-qel::Result<std::string> marshal(const object& obj) {
+qel::Result<json::Checked> marshal(const object& obj) {
   json::Writer w(json::Html::Keep);
   writeObject(w, obj);
-  return w.take();
+  return w.takeChecked();
 }
 
-qel::Result<std::string> marshal(const std::vector<object>& objects) {
+qel::Result<json::Checked> marshal(const std::vector<object>& objects) {
   json::Writer w(json::Html::Keep);
   w.beginArray();
   for (const auto& o : objects) writeObject(w, o);
   w.endArray();
-  return w.take();
+  return w.takeChecked();
 }
 
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use,
-                                   json::Checked checked) {
-  auto root = checked == json::Checked::yes ? json::parseChecked(data) : json::parse(data);
+qel::Result<Result> upcomingResult(json::Checked data, const narrowing& n, Use use) {
+  auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected upcoming view: {}", root.error()));
   auto top = readMembers(*root);
   if (!top) return fail(errorf("unexpected upcoming view: {}", top.error()));
   object& obj = *top;
 
   // Rebuilt members live here; the object's values point into them or into data.
-  std::deque<std::string> texts;
-  auto replace = [&](object& o, std::string_view key, std::string text) -> qel::Result<void> {
+  std::deque<json::Checked> texts;
+  auto replace = [&](object& o, std::string_view key, json::Checked text) -> qel::Result<void> {
     texts.push_back(std::move(text));
     o.insert_or_assign(std::string(key), QEL_TRY(json::parse(texts.back())));
     return {};
@@ -397,13 +400,13 @@ qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use
     groups.push_back(group{"Someday", std::move(k.tasks)});
   }
 
-  std::string doc;
+  json::Checked doc;
   if (!rebuild) {
     doc = std::move(data);
   } else {
     if (obj.contains("days")) QEL_CHECK(replace(obj, "days", QEL_TRY(marshal(keptDays))));
     // A null view stays null, as there is no object to rebuild.
-    doc = root->isNull() ? std::string("null") : QEL_TRY(marshal(obj));
+    doc = root->isNull() ? QEL_TRY(json::check("null")) : QEL_TRY(marshal(obj));
   }
   return Result("upcoming", std::move(doc), std::move(groups));
 }
@@ -432,9 +435,8 @@ qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use) {
       n.tags = ask.Tag;
     }
   }
-  const auto checked = env.DataChecked ? json::Checked::yes : json::Checked::no;
-  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use, checked);
-  return rowsResult(std::move(view), std::move(env.Data), n, use, checked);
+  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use);
+  return rowsResult(std::move(view), std::move(env.Data), n, use);
 }
 
 qel::Result<void> Result::WriteText(io::Writer& w) const {
