@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto kept = n.rows(p.data)) {
     require(kept->raw.size() == kept->tasks.size(), "one raw text per kept task");
     auto doc = views::marshal(kept->raw);
-    require(doc.has_value() && json::validate(doc->text()).has_value(), "kept rows marshal to JSON");
+    require(doc.has_value() && json::validate(doc->text()).has_value(),
+            "kept rows marshal to JSON");
     io::StringWriter out;
     table::Rows(out, "  ", kept->tasks);
     table::Tree(out, "", kept->tasks);

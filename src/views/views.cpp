@@ -275,12 +275,12 @@ std::future<qel::Result<std::string>> indentAhead(std::string_view text) {
 
 }  // namespace
 
-qel::Result<Result> rowsResult(std::string view, json::Checked data, const narrowing& n,
-                               Use use) {
+qel::Result<Result> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
   // Re-indenting and decoding are most of the work on a large view, and neither needs the
   // other: the printed text is made alongside and dropped if the tasks turn out malformed.
   std::future<qel::Result<std::string>> ahead;
-  if (use == Use::json && n.none() && data.text().size() >= kIndentAheadFrom) ahead = indentAhead(data);
+  if (use == Use::json && n.none() && data.text().size() >= kIndentAheadFrom)
+    ahead = indentAhead(data);
   auto k = n.rows(data, use);
   std::string indented;
   if (ahead.valid()) {

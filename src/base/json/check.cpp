@@ -40,7 +40,8 @@ Result<Checked> check(std::string text) {
 
 Checked cut(std::string&& doc, const Value& part) {
   std::string_view raw = part.raw();
-  const bool inside = raw.data() >= doc.data() && raw.data() + raw.size() <= doc.data() + doc.size();
+  const bool inside =
+      raw.data() >= doc.data() && raw.data() + raw.size() <= doc.data() + doc.size();
   assert(inside && "json::cut: the value is not part of the document");
   if (!inside || raw.size() < doc.size() / 2) return Checked(std::string(raw));
   auto start = static_cast<std::size_t>(raw.data() - doc.data());

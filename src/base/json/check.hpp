@@ -3,11 +3,11 @@
 // code here, from text scanned whole (or written whole by the writer), so that a layer
 // handed one reads, re-indents or prints it without scanning it again.
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "base/error.hpp"
 #include "base/json/value.hpp"

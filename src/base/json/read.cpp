@@ -1,9 +1,9 @@
 #include "base/json/read.hpp"
 
+#include <fmt/format.h>
+
 #include <memory>
 #include <span>
-
-#include <fmt/format.h>
 
 namespace qel::json {
 

@@ -102,7 +102,8 @@ class Out {
 // Copies a string token, writing <, >, & and U+2028/U+2029 as escapes.
 void putHtmlEscaped(Out& out, std::string_view tok) {
   std::size_t run = 0;
-  for (std::size_t i = scan::findHtmlByte(tok, 0); i < tok.size(); i = scan::findHtmlByte(tok, i + 1)) {
+  for (std::size_t i = scan::findHtmlByte(tok, 0); i < tok.size();
+       i = scan::findHtmlByte(tok, i + 1)) {
     auto c = static_cast<unsigned char>(tok[i]);
     if (c == 0xE2) {
       if (i + 2 >= tok.size() || static_cast<unsigned char>(tok[i + 1]) != 0x80 ||
@@ -232,7 +233,8 @@ Result<void> reindent(const Checked& text, io::Writer& out) {
 
 Result<std::string> compact(std::string_view text, Html html) {
   std::string out;
-  QEL_CHECK(compactTo(out, text, html, text.size() + (html == Html::Escape ? text.size() / 4 : 0) + 64));
+  QEL_CHECK(
+      compactTo(out, text, html, text.size() + (html == Html::Escape ? text.size() / 4 : 0) + 64));
   return out;
 }
 

@@ -2,11 +2,11 @@
 // The one tokenizer, shared by check, re-indent, compact and the writer's raw values. Only
 // the files of this folder include it.
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "base/error.hpp"
 #include "base/json/check.hpp"

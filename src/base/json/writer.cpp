@@ -1,8 +1,8 @@
 #include "base/json/writer.hpp"
 
-#include <cassert>
-
 #include <fmt/format.h>
+
+#include <cassert>
 
 #include "base/json/check.hpp"
 #include "base/json/reindent.hpp"

@@ -1,8 +1,8 @@
 #include "base/json/json.hpp"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 namespace qel::json {
 namespace {
@@ -130,11 +130,11 @@ TEST(Checked, CutTakesOneValueOutOfItsDocument) {
     std::string want;
   };
   const std::string big = "[" + std::string(4000, ' ') + "\"x\"]";
-  for (const auto& c : std::vector<Case>{
-           {R"({"data":[1,2],"m":0})", "[1,2]"},             // short: held in the string itself
-           {R"({"meta":{"n":1},"data":"a"})", R"("a")"},      // a small part is copied
-           {"{\"data\":" + big + "}", big},                   // most of the document: cut in place
-           {"{\"data\":" + big + ",\"m\":{}}\n", big}}) {
+  for (const auto& c :
+       std::vector<Case>{{R"({"data":[1,2],"m":0})", "[1,2]"},  // short: held in the string itself
+                         {R"({"meta":{"n":1},"data":"a"})", R"("a")"},  // a small part is copied
+                         {"{\"data\":" + big + "}", big},  // most of the document: cut in place
+                         {"{\"data\":" + big + ",\"m\":{}}\n", big}}) {
     SCOPED_TRACE(c.doc.substr(0, 30));
     std::string doc = c.doc;
     auto root = parse(doc);

@@ -298,8 +298,9 @@ TEST(Fetch, MalformedTaskLists) {
   // Text that is not JSON never comes out of the client; unchecked text is still refused.
   auto k = narrowing{}.rows("[{]");
   ASSERT_FALSE(k.has_value());
-  EXPECT_EQ(k.error()->message(),
-            "unexpected task list: invalid character ']' looking for beginning of object key string");
+  EXPECT_EQ(
+      k.error()->message(),
+      "unexpected task list: invalid character ']' looking for beginning of object key string");
 }
 
 TEST(Narrowing, RowsOfNullAndNarrowedToNothing) {
