@@ -1,9 +1,8 @@
 #include "api/libcurl.hpp"
 
-#include <dlfcn.h>
-
-#include <mutex>
 #include <string>
+
+#include "platform/dynlib.hpp"
 
 namespace qel::api {
 
@@ -17,22 +16,18 @@ struct Loaded {
   std::string error;  // empty when loaded
 };
 
-std::string dlError(std::string_view what) {
-  const char* e = dlerror();
-  return e ? std::string(e) : fmt::format("cannot load {}", what);
-}
-
 Loaded load() {
   Loaded out;
-  void* h = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    out.error = dlError(kSoname);
+  auto opened = platform::openLibrary(kSoname);
+  if (!opened) {
+    out.error = opened.error()->message();
     return out;
   }
+  void* h = *opened;
   bool ok = true;
   auto bind = [&](auto& fn, const char* name) {
     if (!ok) return;
-    void* sym = dlsym(h, name);
+    void* sym = platform::findSymbol(h, name);
     if (!sym) {
       out.error = fmt::format("{}: missing {}", kSoname, name);
       ok = false;

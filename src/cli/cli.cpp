@@ -3,12 +3,7 @@
 
 #include "cli/cli.hpp"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdlib>
-#include <iterator>
 
 #include "api/client.hpp"
 #include "base/url.hpp"
@@ -16,6 +11,7 @@
 #include "cli/buildinfo.hpp"
 #include "cli/commands.hpp"
 #include "config/config.hpp"
+#include "platform/terminal.hpp"
 
 namespace qel::cli {
 
@@ -121,71 +117,16 @@ int Run(const std::vector<std::string>& args, Env env) {
 
 Env System() {
   Env e;
-  e.Stdin = std::make_shared<io::FdReader>(STDIN_FILENO);
-  e.Stdout = std::make_shared<io::FdWriter>(STDOUT_FILENO);
-  e.Stderr = std::make_shared<io::FdWriter>(STDERR_FILENO);
+  e.Stdin = std::make_shared<io::FdReader>(0);
+  e.Stdout = std::make_shared<io::FdWriter>(1);
+  e.Stderr = std::make_shared<io::FdWriter>(2);
   e.Getenv = [](std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
     return v != nullptr ? std::string(v) : std::string();
   };
   e.GOOS = kGOOS;
-  e.HideInput = hideTerminalInput;
+  e.HideInput = platform::hideTerminalInput;
   return e;
-}
-
-namespace {
-
-// The terminal state to put back, also from a signal handler: a signal that ends the
-// process while echo is off must not leave the user's shell without echo.
-struct termios gSavedTermios;
-volatile std::sig_atomic_t gEchoHidden = 0;
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction gPrevious[std::size(kEndSignals)];
-bool gReplaced[std::size(kEndSignals)];
-
-extern "C" void restoreEchoAndReraise(int sig) {
-  if (gEchoHidden) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered with the default action once this handler returns
-}
-
-}  // namespace
-
-std::function<void()> hideTerminalInput() {
-  if (!::isatty(STDIN_FILENO)) return nullptr;
-  struct termios t {};
-  if (::tcgetattr(STDIN_FILENO, &t) != 0) return nullptr;
-  gSavedTermios = t;
-
-  for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-    gReplaced[i] = false;
-    struct sigaction prev {};
-    if (::sigaction(kEndSignals[i], nullptr, &prev) != 0) continue;
-    // A signal the process was told to ignore (nohup) stays ignored.
-    if (!(prev.sa_flags & SA_SIGINFO) && prev.sa_handler == SIG_IGN) continue;
-    struct sigaction sa {};
-    sa.sa_handler = restoreEchoAndReraise;
-    sigemptyset(&sa.sa_mask);
-    if (::sigaction(kEndSignals[i], &sa, &gPrevious[i]) == 0) gReplaced[i] = true;
-  }
-
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  gEchoHidden = 1;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &t) != 0) {
-    gEchoHidden = 0;
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-      if (gReplaced[i]) ::sigaction(kEndSignals[i], &gPrevious[i], nullptr);
-    }
-    return nullptr;
-  }
-  return [] {
-    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-    gEchoHidden = 0;
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
-      if (gReplaced[i]) ::sigaction(kEndSignals[i], &gPrevious[i], nullptr);
-      gReplaced[i] = false;
-    }
-  };
 }
 
 Result<resolvedSettings> settings(const app& a) {

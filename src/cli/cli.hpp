@@ -38,9 +38,6 @@ struct Env {
 // The environment of the real process.
 Env System();
 
-// Echo off while a token is typed, when standard input is a terminal; none otherwise.
-std::function<void()> hideTerminalInput();
-
 // Runs one command; args exclude the program name. Returns the exit code.
 int Run(const std::vector<std::string>& args, Env env);
 

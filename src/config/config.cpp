@@ -1,31 +1,14 @@
 #include "config/config.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace qel::config {
 
 namespace {
-
-// The system's text for an errno, in the lower-case style of the program's messages.
-std::string errnoText(int e) {
-  std::string s = std::strerror(e);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
-    s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
-
-ErrorPtr pathErr(std::string_view op, std::string_view path, int e) {
-  return errorf("{} {}: {}", op, path, errnoText(e));
-}
 
 // Lexical clean-up of a '/'-separated path: no doubled separators, no "." elements, ".."
 // resolved where it can be.
@@ -73,35 +56,6 @@ std::string dirOf(std::string_view path) {
   return cleanPath(path.substr(0, slash + 1));
 }
 
-Result<void> mkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return fail(pathErr("mkdir", dir, ENOTDIR));
-  }
-  std::string parent = dirOf(dir);
-  if (parent != dir && parent != "." && parent != "/") QEL_CHECK(mkdirAll(parent, mode));
-  if (::mkdir(dir.c_str(), mode) != 0) {
-    int e = errno;
-    // Someone else may have made it meanwhile.
-    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return fail(pathErr("mkdir", dir, e));
-  }
-  return {};
-}
-
-Result<void> writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(newError(errnoText(errno)));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // The four or eight hexadecimal digits of \u and \U.
 Result<char32_t> parseHex(std::string_view digits) {
   std::uint32_t v = 0;
@@ -145,27 +99,10 @@ Result<std::string> Path(const Getenv& getenv, std::string_view goos) {
 }
 
 Result<Values> Load(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Values{};
-    return fail(pathErr("open", path, errno));
-  }
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(pathErr("read", path, e));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto content = QEL_TRY(platform::readFile(path));
+  if (!content) return Values{};
 
-  auto parsed = Parse(content);
+  auto parsed = Parse(*content);
   if (!parsed) return fail(errorf("{}: {}", path, parsed.error()));
   Values v;
   if (auto it = parsed->find("url"); it != parsed->end()) v.url = it->second;
@@ -175,46 +112,8 @@ Result<Values> Load(const std::string& path) {
 
 Result<void> Save(const std::string& path, std::string_view url, std::string_view token) {
   std::string dir = dirOf(path);
-  QEL_CHECK(mkdirAll(dir, 0700));
-  if (::chmod(dir.c_str(), 0700) != 0) return fail(pathErr("chmod", dir, errno));
-
-  std::string tmp = dir + "/.config.toml.XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(pathErr("createtemp", dir + "/.config.toml.*", errno));
-  bool renamed = false;
-  struct Cleanup {
-    const std::string& name;
-    const bool& done;
-    ~Cleanup() {
-      if (!done) ::unlink(name.c_str());
-    }
-  } cleanup{tmp, renamed};
-
-  (void)::fchmod(fd, 0600);
-  if (auto w = writeAll(fd, Encode(url, token)); !w) {
-    ::close(fd);
-    return fail(errorf("write {}: {}", tmp, w.error()->message()));
-  }
-  // Synced before the rename, so that a crash can leave the old file or the new one but
-  // never an empty or half-written one.
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(pathErr("sync", tmp, e));
-  }
-  if (::close(fd) != 0) return fail(pathErr("close", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return fail(errorf("rename {} {}: {}", tmp, path, errnoText(errno)));
-  }
-  renamed = true;
-  // Makes the rename itself durable. The new file is in place already, so a directory that
-  // cannot be synced (some file systems refuse) is no reason to report failure.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  if (::chmod(path.c_str(), 0600) != 0) return fail(pathErr("chmod", path, errno));
-  return {};
+  QEL_CHECK(platform::makePrivateDir(dir));
+  return platform::replacePrivateFile(dir, path, Encode(url, token));
 }
 
 std::string Encode(std::string_view url, std::string_view token) {
