@@ -1,5 +1,5 @@
 # The front door: every target installs what is missing first.
-.PHONY: all deps build test check asan demo bench fuzz clean
+.PHONY: all deps build test check asan demo bench fuzz clean release install uninstall package
 
 all: build
 
@@ -37,6 +37,24 @@ fuzz:
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@scripts/fuzz
+
+# The optimised build of what gets installed: the program and its man page.
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target qel qel_manpage
+
+# Installs the release build, stripped, under $(DESTDIR)$(PREFIX); uninstall removes exactly
+# the files it listed in build-release/install_manifest.txt.
+PREFIX ?= /usr/local
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --install build-release --strip --prefix "$(PREFIX)"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" packaging/uninstall build-release/install_manifest.txt
+
+# build-release/qel_VERSION_amd64.deb and a .tar.gz of the same tree.
+package: release
+	@packaging/make-package build-release build-release
 
 clean:
 	rm -rf build build-asan build-release

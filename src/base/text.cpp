@@ -1,6 +1,6 @@
 #include "base/text.hpp"
 
-#include <unicode/uchar.h>
+#include "base/unicode.hpp"
 
 namespace qel::text {
 
@@ -24,9 +24,7 @@ constexpr Accept secondByteRange(unsigned char lead) {
 
 bool isPrint(char32_t cp) {
   if (cp < 0x80) return cp >= 0x20 && cp < 0x7F;
-  constexpr uint32_t printable =
-      U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & printable) != 0;
+  return unicode::isPrintable(cp);
 }
 
 void appendHexByte(std::string& out, unsigned char b) {
@@ -37,7 +35,7 @@ void appendHexByte(std::string& out, unsigned char b) {
 
 char32_t fold(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(cp), U_FOLD_CASE_DEFAULT));
+  return unicode::simpleFold(cp);
 }
 
 }  // namespace
@@ -194,19 +192,7 @@ std::string quote(std::string_view s) {
 // The White_Space property, which is what Go's unicode.IsSpace tests.
 bool isSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
-  switch (cp) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
+  return unicode::isWhiteSpace(cp);
 }
 
 std::string_view trimSpace(std::string_view s) {

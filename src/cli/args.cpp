@@ -1,6 +1,7 @@
 #include "cli/args.hpp"
 
 #include <limits>
+#include <utility>
 
 #include "base/text.hpp"
 #include "cli/app.hpp"
@@ -174,7 +175,19 @@ std::set<std::string> set(const FlagSet& fs) {
   return fs.given();
 }
 
+namespace {
+thread_local ArgsObserver* gObserver = nullptr;
+}  // namespace
+
+ArgsObserver* observeArgs(ArgsObserver* o) {
+  return std::exchange(gObserver, o);
+}
+ArgsObserver* argsObserver() {
+  return gObserver;
+}
+
 Result<std::vector<std::string>> parseArgs(FlagSet& fs, const std::vector<std::string>& args) {
+  if (gObserver != nullptr) gObserver->flags(fs);
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,8 @@ class FlagSet {
   // Sets the named flag and records it as given when Set succeeds.
   Result<void> set(std::string_view name, std::string_view value);
   const std::set<std::string>& given() const { return given_; }
+  // Every name with its holder; a long name and its alias share one.
+  const auto& names() const { return flags_; }
 
  private:
   std::string name_;
@@ -103,5 +106,18 @@ bool isBool(const FlagValue& f);
 
 // The names of the flags given on the command line, each as typed without dashes.
 std::set<std::string> set(const FlagSet& fs);
+
+// Lets the man page and completion generators learn what a command accepts without running
+// it: they call a handler with "--help" while an observer is set on this thread, and see
+// the flag set parseArgs was given and the words a subcommand picker offered.
+class ArgsObserver {
+ public:
+  virtual ~ArgsObserver() = default;
+  virtual void flags(const FlagSet& fs) = 0;
+  virtual void subcommands(std::span<const std::string_view> words) = 0;
+};
+// Returns the previous observer; null switches observing off.
+ArgsObserver* observeArgs(ArgsObserver* o);
+ArgsObserver* argsObserver();
 
 }  // namespace qel::cli

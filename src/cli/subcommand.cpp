@@ -14,6 +14,7 @@ std::string joinWords(std::initializer_list<std::string_view> words) {
 }  // namespace
 
 Result<picked> subcommand(const Args& args, std::initializer_list<std::string_view> words) {
+  if (auto* o = argsObserver()) o->subcommands({words.begin(), words.size()});
   if (args.empty()) return fail(usageErr("expected a subcommand ({})", joinWords(words)));
   const std::string& first = args[0];
   if (first == "-h" || first == "--help" || first == "help") return fail(errHelp);

@@ -188,6 +188,11 @@ void E2ETest::writeConfig(const std::string& url, const std::string& token) {
 }
 
 RunResult E2ETest::run(const std::vector<std::string>& args, const std::string& stdinText) {
+  return runEntry([&](cli::Env e) { return cli::Run(args, std::move(e)); }, stdinText);
+}
+
+RunResult E2ETest::runEntry(const std::function<int(cli::Env)>& entry,
+                            const std::string& stdinText) {
   auto out = std::make_shared<io::StringWriter>();
   auto err = std::make_shared<io::StringWriter>();
   cli::Env e;
@@ -217,7 +222,7 @@ RunResult E2ETest::run(const std::vector<std::string>& args, const std::string& 
     }
   }
   RunResult r;
-  r.code = cli::Run(args, std::move(e));
+  r.code = entry(std::move(e));
   for (const auto& [key, value] : saved) {
     if (value) {
       ::setenv(key.c_str(), value->c_str(), 1);

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/cli.hpp"
 #include "devserver/server.hpp"
 #include "devserver/standard.hpp"
 
@@ -46,6 +48,8 @@ class E2ETest : public ::testing::Test, protected devserver::Standard {
 
   // qel::cli::Run with these arguments (without the program name).
   RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "");
+  // Another entry point of the program, run in-process like run().
+  RunResult runEntry(const std::function<int(cli::Env)>& entry, const std::string& stdinText = "");
   // The built binary with these arguments.
   RunResult runBin(const std::vector<std::string>& args, const std::string& stdinText = "");
 

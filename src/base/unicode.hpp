@@ -1,0 +1,20 @@
+#pragma once
+// Unicode character properties from tables generated out of the Unicode Character Database
+// (scripts/gen-unicode-tables), the same on every platform.
+
+namespace qel::unicode {
+
+// The Unicode version the tables were generated from.
+const char* version();
+
+// Simple case folding (CaseFolding.txt, status C and S); code points without one map to
+// themselves, as does anything that is no code point.
+char32_t simpleFold(char32_t cp);
+
+// The White_Space property.
+bool isWhiteSpace(char32_t cp);
+
+// A letter, mark, number, punctuation or symbol (general categories L, M, N, P, S).
+bool isPrintable(char32_t cp);
+
+}  // namespace qel::unicode

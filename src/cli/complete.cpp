@@ -1,0 +1,386 @@
+#include "cli/complete.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "api/client.hpp"
+#include "base/text.hpp"
+#include "cli/app.hpp"
+#include "cli/buildinfo.hpp"
+#include "cli/docs.hpp"
+#include "cli/client.hpp"
+#include "cli/workspaces.hpp"
+#include "views/views.hpp"
+
+namespace qel::cli {
+
+namespace {
+
+std::vector<std::string_view> fromArray(std::span<const std::string_view> a) {
+  return {a.begin(), a.end()};
+}
+
+}  // namespace
+
+const std::vector<valueRule>& valueRules() {
+  static const std::vector<valueRule> rules = {
+      {"*", "workspace", -1, {}, Live::workspaces},
+      {"ls", "view", -1, fromArray(views::viewNames), Live::none},
+      {"ls", "status", -1, fromArray(views::statusNames), Live::none},
+      {"ls", "tag", -1, {}, Live::tags},
+      {"ls", "priority", -1, {"0", "1", "2", "3"}, Live::none},
+      {"add", "parent", -1, {}, Live::activeTasks},
+      {"add", "category", -1, {}, Live::categories},
+      {"edit", "status", -1, fromArray(views::statusNames), Live::none},
+      {"edit", "priority", -1, {"0", "1", "2", "3", "none"}, Live::none},
+      {"edit", "due", -1, {"none"}, Live::none},
+      {"edit", "start", -1, {"none"}, Live::none},
+      {"edit", "time", -1, {"none"}, Live::none},
+      {"edit", "description", -1, {"none"}, Live::none},
+      {"edit", "assign", -1, {"me", "none"}, Live::none},
+      {"edit", "tag", -1, {}, Live::tagChanges},
+      {"edit", "category", -1, {"none"}, Live::categories},
+      {"mv", "parent", -1, {"none"}, Live::activeTasks},
+      {"show", "", 0, {}, Live::activeTasks},
+      {"edit", "", 0, {}, Live::activeTasks},
+      {"done", "", -1, {}, Live::activeTasks},
+      {"reopen", "", -1, {}, Live::closedTasks},
+      {"rm", "", -1, {}, Live::activeTasks},
+      {"restore", "", -1, {}, Live::trashedTasks},
+      {"mv", "", -1, {}, Live::activeTasks},
+      {"tag rename", "", 0, {}, Live::tags},
+      {"tag rm", "", 0, {}, Live::tags},
+      {"tag merge", "", 0, {}, Live::tags},
+      {"tag merge", "", 1, {}, Live::tags},
+      {"category add", "", 0, {}, Live::categories},
+      {"category rename", "", 0, {}, Live::categories},
+      {"category rm", "", 0, {}, Live::categories},
+  };
+  return rules;
+}
+
+namespace {
+
+struct candidate {
+  std::string value;
+  std::string desc;
+};
+
+bool startsWith(std::string_view s, std::string_view p) {
+  return s.substr(0, p.size()) == p;
+}
+
+// Service text goes to the user's terminal: no control characters, one line.
+std::string printable(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t at = i;
+    char32_t cp = text::decode(s, i);
+    if (cp == text::kInvalid || cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp == 0x2028 ||
+        cp == 0x2029) {
+      out += ' ';
+    } else {
+      out.append(s.substr(at, i - at));
+    }
+  }
+  return out;
+}
+
+// Every request of one completion shares one deadline.
+class deadlineTransport final : public api::Transport {
+ public:
+  explicit deadlineTransport(std::chrono::steady_clock::time_point end) : end_(end) {}
+  Result<api::HttpResponse> send(const api::HttpRequest& req) override {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(newError("out of time"));
+    return api::newCurlTransport(left)->send(req);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+};
+
+class clientSource final : public views::Source {
+ public:
+  explicit clientSource(std::shared_ptr<api::Client> c) : c_(std::move(c)) {}
+  Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
+    return c_->Get(path, query);
+  }
+
+ private:
+  std::shared_ptr<api::Client> c_;
+};
+
+Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, Live live) {
+  views::Ask ask;
+  if (live == Live::trashedTasks) {
+    ask.View = "trash";
+  } else {
+    ask.View = "list";
+    ask.Per = 200;
+    if (live == Live::closedTasks) {
+      ask.Status = {"done", "cancelled"};
+    } else {
+      ask.Status = {"open", "in_progress", "waiting"};
+    }
+  }
+  clientSource source(c);
+  auto view = QEL_TRY(views::Fetch(source, ask));
+  std::vector<candidate> out;
+  for (const auto& g : view.groups()) {
+    for (const auto& t : g.tasks) out.push_back({std::to_string(t.Number), t.Title});
+  }
+  return out;
+}
+
+Result<std::vector<candidate>> fetch(const app& a, Live live, std::string_view workspace) {
+  auto c = QEL_TRY(client(a));
+  std::vector<candidate> out;
+  switch (live) {
+    case Live::none:
+      break;
+    case Live::workspaces:
+      for (const auto& w : QEL_TRY(workspaces(*c))) out.push_back({w.Slug, w.Name});
+      break;
+    case Live::tags:
+    case Live::tagChanges:
+      for (const auto& ws : QEL_TRY(scope(c, workspace, Purpose::Listing))) {
+        for (const auto& t : QEL_TRY(ws.Tags())) {
+          if (live == Live::tags) {
+            out.push_back({t.Name, ""});
+          } else {
+            out.push_back({"+" + t.Name, "add the tag"});
+            out.push_back({"-" + t.Name, "remove the tag"});
+          }
+        }
+      }
+      break;
+    case Live::categories:
+      for (const auto& ws : QEL_TRY(scope(c, workspace, Purpose::Listing))) {
+        for (const auto& n : QEL_TRY(ws.Categories())) out.push_back({n.Path, ""});
+      }
+      break;
+    case Live::activeTasks:
+    case Live::closedTasks:
+    case Live::trashedTasks:
+      return tasksOf(c, live);
+  }
+  return out;
+}
+
+const std::vector<commandInfo>& described() {
+  static const std::vector<commandInfo> all = [] {
+    auto r = describe();
+    return r ? std::move(*r) : std::vector<commandInfo>{};
+  }();
+  return all;
+}
+
+const flagInfo* findFlag(const std::vector<flagInfo>& flags, std::string_view name) {
+  for (const auto& f : flags) {
+    if (std::find(f.names.begin(), f.names.end(), name) != f.names.end()) return &f;
+  }
+  return nullptr;
+}
+
+// The flag's name without its one or two dashes and without "=value".
+std::string_view flagName(std::string_view arg, std::size_t* eq = nullptr) {
+  arg.remove_prefix(1);
+  if (!arg.empty() && arg[0] == '-') arg.remove_prefix(1);
+  auto at = arg.find('=');
+  if (eq != nullptr) *eq = at;
+  return arg.substr(0, at);
+}
+
+class completer {
+ public:
+  explicit completer(app& a) : a_(a) {}
+
+  std::vector<candidate> run(const std::vector<std::string>& words) {
+    cur_ = words.back();
+    std::vector<std::string> before(words.begin(), words.end() - 1);
+    if (before.empty()) {
+      if (startsWith(cur_, "-")) return {{"--help", "the commands"}, {"--version", ""}};
+      return commandWords(true);
+    }
+    std::string word = before[0];
+    if (word == "help" || word == "-h" || word == "--help") {
+      return before.size() == 1 && !startsWith(cur_, "-") ? commandWords(false)
+                                                          : std::vector<candidate>{};
+    }
+    if (word == "-v" || word == "--version") word = "version";
+    const command* cmd = lookup(word);
+    const commandInfo* info = nullptr;
+    for (const auto& i : described()) {
+      if (i.name == word) info = &i;
+    }
+    if (cmd == nullptr || info == nullptr) return {};
+    usage_ = parseUsage(cmd->usage);
+
+    std::size_t first = 1;
+    if (!info->subcommands.empty()) {
+      if (before.size() == 1) return startsWith(cur_, "-") ? helpFlag() : subcommandWords(*info);
+      const commandInfo* sub = nullptr;
+      for (const auto& s : info->subcommands) {
+        if (s.name == word + " " + before[1]) sub = &s;
+      }
+      if (sub == nullptr) return {};
+      info = sub;
+      first = 2;
+    }
+    path_ = info->name;
+    return arguments(*info, std::vector<std::string>(before.begin() + first, before.end()));
+  }
+
+ private:
+  std::vector<candidate> commandWords(bool withHelp) const {
+    std::vector<candidate> out;
+    for (const auto& c : commands()) out.push_back({c.name, c.summary});
+    if (withHelp) out.push_back({"help", "the usage of qel or of a command"});
+    return out;
+  }
+
+  std::vector<candidate> subcommandWords(const commandInfo& info) const {
+    std::vector<candidate> out;
+    for (const auto& s : info.subcommands) {
+      std::string desc;
+      for (const auto& p : usage_.parts) {
+        if (p.kind == usagePart::Kind::item &&
+            (p.text == "qel " + s.name || startsWith(p.text, "qel " + s.name + " "))) {
+          desc = p.desc;
+          break;
+        }
+      }
+      out.push_back({s.name.substr(info.name.size() + 1), desc});
+    }
+    return out;
+  }
+
+  static std::vector<candidate> helpFlag() { return {{"--help", "the command's usage"}}; }
+
+  std::vector<candidate> arguments(const commandInfo& info, const std::vector<std::string>& args) {
+    const flagInfo* pending = nullptr;
+    bool dashdash = false;
+    int positional = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (dashdash) {
+        ++positional;
+        continue;
+      }
+      if (a == "--") {
+        dashdash = true;
+        continue;
+      }
+      if (a.size() < 2 || a[0] != '-') {
+        ++positional;
+        continue;
+      }
+      std::size_t eq = 0;
+      std::string_view name = flagName(a, &eq);
+      const flagInfo* f = findFlag(info.flags, name);
+      if (f == nullptr) continue;
+      if (eq != std::string_view::npos) {
+        given_[f->names[0]] = std::string(a.substr(a.find('=') + 1));
+      } else if (f->takesValue) {
+        if (i + 1 < args.size()) {
+          given_[f->names[0]] = args[++i];
+        } else {
+          pending = f;
+        }
+      }
+    }
+
+    if (pending != nullptr) return values(pending->names[0], -1, "");
+    if (!dashdash && startsWith(cur_, "-")) {
+      std::size_t eq = 0;
+      std::string_view name = flagName(cur_, &eq);
+      if (eq != std::string_view::npos) {
+        const flagInfo* f = findFlag(info.flags, name);
+        if (f == nullptr || !f->takesValue) return {};
+        return values(f->names[0], -1, cur_.substr(0, cur_.find('=') + 1));
+      }
+      std::vector<candidate> out;
+      for (const auto& f : info.flags) {
+        std::string desc = flagDescription(usage_, f);
+        for (const auto& n : f.names) out.push_back({(n.size() == 1 ? "-" : "--") + n, desc});
+      }
+      auto h = helpFlag();
+      out.insert(out.end(), h.begin(), h.end());
+      return out;
+    }
+    return values("", positional, "");
+  }
+
+  // The candidates of a flag's value (flag set) or of a positional argument, each after
+  // prefix ("--status=").
+  std::vector<candidate> values(std::string_view flag, int position, const std::string& prefix) {
+    const valueRule* rule = nullptr;
+    for (const auto& r : valueRules()) {
+      if ((r.command == path_ || r.command == "*") && r.flag == flag &&
+          (r.position == -1 || r.position == position)) {
+        rule = &r;
+        break;
+      }
+    }
+    if (rule == nullptr) return {};
+    std::vector<candidate> out;
+    for (auto v : rule->fixed) out.push_back({prefix + std::string(v), ""});
+    if (rule->live == Live::none) return out;
+
+    std::string workspace;
+    if (auto it = given_.find("workspace"); it != given_.end()) workspace = it->second;
+    auto live = fetch(a_, rule->live, workspace);
+    if (!live) return out;
+    const bool hash = startsWith(cur_.substr(prefix.size()), "#");
+    const bool tasks = rule->live == Live::activeTasks || rule->live == Live::closedTasks ||
+                       rule->live == Live::trashedTasks;
+    for (auto& c : *live) {
+      out.push_back({prefix + (tasks && hash ? "#" : "") + c.value, std::move(c.desc)});
+    }
+    return out;
+  }
+
+  app& a_;
+  std::string cur_;
+  std::string path_;
+  usageText usage_;
+  std::map<std::string, std::string> given_;
+};
+
+}  // namespace
+
+int Complete(const std::vector<std::string>& words, Env env) {
+  if (!env.Getenv) env.Getenv = [](std::string_view) { return std::string(); };
+  if (env.GOOS.empty()) env.GOOS = kGOOS;
+  if (!env.Stdout || words.empty()) return 0;
+  env.Stdin = std::make_shared<io::StringReader>("");
+  env.Stderr = std::make_shared<io::StringWriter>();
+  env.HideInput = nullptr;
+  if (!env.HTTPClient) {
+    env.HTTPClient = std::make_shared<deadlineTransport>(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kCompleteTimeoutMs));
+  }
+  auto out = env.Stdout;
+  app a{std::move(env)};
+
+  std::string text;
+  std::set<std::string> seen;
+  const std::string& cur = words.back();
+  for (auto& c : completer(a).run(words)) {
+    if (!startsWith(c.value, cur) || c.value.empty()) continue;
+    // A value that is not one clean line cannot be offered to a shell.
+    if (printable(c.value) != c.value || !seen.insert(c.value).second) continue;
+    text += c.value;
+    if (!c.desc.empty()) text += "\t" + printable(c.desc);
+    text += "\n";
+  }
+  (void)out->write(text);
+  return 0;
+}
+
+}  // namespace qel::cli

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The installed completions in real shells: bash with bash-completion, zsh's completion system
+# and fish find them where they were installed and offer commands, flags, fixed values and,
+# from the stand-in service, live values; with the service gone, nothing, quickly.
+# usage: completion_test.sh BUILD_DIR SOURCE_DIR
+. "$(dirname "$0")/lib.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+
+root=$scratch/root
+install_into "$root" /usr
+export PATH=$root/usr/bin:$PATH
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config
+mkdir -p "$HOME"
+unset QEL_URL QEL_TOKEN
+
+# Each prints the candidates for a command line (the text up to the cursor), one per line.
+in_bash() {
+  XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile "$here/bash-complete.bash" "$1" 2>&1
+}
+in_zsh() {
+  zsh -f "$here/zsh-complete.zsh" "$root/usr/share/zsh/site-functions" "$1" 2>&1
+}
+in_fish() {
+  XDG_DATA_DIRS=$root/usr/share fish -c "complete -C '$1'" 2>&1 | cut -f1
+}
+
+sorted() { printf '%s\n' "$@" | sort; }
+
+# check SHELL LINE EXPECTED...: the candidates, in any order, are exactly these.
+check() {
+  local shell=$1 line=$2
+  shift 2
+  local want got
+  want=$(sorted "$@")
+  got=$("in_$shell" "$line" | sed '/^$/d' | sort)
+  expect_eq "$shell: $line" "$want" "$got"
+}
+
+for sh in bash zsh fish; do
+  check $sh "qel re" reopen restore
+  check $sh "qel ls --sta" --status
+  check $sh "qel ls --status " open in_progress waiting done cancelled
+  check $sh "qel edit 3 --priority " 0 1 2 3 none
+  check $sh "qel tag " ls add rename rm merge
+  check $sh "qel tag add x --col" --color
+  check $sh "qel ls -w " # not logged in: nothing
+done
+
+start_service
+for sh in bash zsh fish; do
+  check $sh "qel ls -w " inbox team
+  check $sh "qel ls --tag ur" urgent
+  check $sh "qel edit 1 --category Projects/W" Projects/Website Projects/Website/Launch
+  check $sh "qel reopen " 3
+  check $sh "qel restore 1" 10
+done
+
+# The service gone: no candidates, nothing on the terminal, and back within the time-out.
+export QEL_URL=http://127.0.0.1:9
+for sh in bash zsh fish; do
+  start=$(now_ms)
+  out=$("in_$sh" "qel show ")
+  took=$(($(now_ms) - start))
+  expect_eq "$sh with the service gone: output" "" "$out"
+  [ "$took" -lt 2500 ] || fail "$sh with the service gone took $took ms"
+done
+finish
