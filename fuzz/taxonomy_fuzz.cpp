@@ -168,9 +168,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)ws.MergeTag(path, parts[3]);
   (void)ws.CreateTag(path, parts[3]);
-  (void)ws.CreateCategory(path, parts[3]);
+  (void)ws.CreateCategory(path, parts[3].empty() ? std::nullopt
+                                                 : std::optional<std::string_view>(parts[3]));
   (void)ws.RenameCategory(parts[3], path);
-  require(ws.DeleteTag(path).has_value(), "a delete reads no answer");
-  require(ws.DeleteCategory(path).has_value(), "a delete reads no answer");
+  // A delete reads no answer; one without an id sends nothing.
+  require(ws.DeleteTag(path).has_value() == !path.empty(), "a tag delete fails only without id");
+  require(ws.DeleteCategory(path).has_value() == !path.empty(),
+          "a category delete fails only without id");
   return 0;
 }

@@ -78,6 +78,15 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
   return env;
 }
 
+Result<void> checkRedirect(const url::URL& target) {
+  if (target.scheme == "http" && !url::isLoopbackHost(target.hostname())) {
+    return fail(errorf("refusing the redirect to {}: it would travel unencrypted (http:// only "
+                       "for localhost, 127.0.0.1 or ::1)",
+                       text::quote(target.redacted())));
+  }
+  return {};
+}
+
 std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string userAgent) {
   while (!baseURL.empty() && baseURL.back() == '/') baseURL.pop_back();
   auto c = std::make_shared<Client>();

@@ -13,6 +13,7 @@
 
 #include "api/problem.hpp"
 #include "base/error.hpp"
+#include "base/url.hpp"
 
 namespace qel::api {
 
@@ -41,6 +42,11 @@ class Transport {
   // text names the request and the cause.
   virtual Result<HttpResponse> send(const HttpRequest& req) = 0;
 };
+
+// The rule every transport applies to a redirect's target before following it: plain http
+// only to a loopback host, as for the configured URL, since the body of a write goes along.
+// The error names the target, its password masked.
+Result<void> checkRedirect(const url::URL& target);
 
 // libcurl: TLS verified (SSL_CERT_FILE / SSL_CERT_DIR honoured), total time-out per request
 // including redirects and the body, http and https only.

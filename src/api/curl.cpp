@@ -47,15 +47,8 @@ std::string opName(std::string_view method) {
   return op;
 }
 
-// The URL as it may appear in a message: a password in it is masked.
-std::string shownURL(const std::string& raw) {
-  auto u = url::parse(raw);
-  if (u && u->userinfo && u->userinfo->find(':') != std::string::npos) return u->redacted();
-  return raw;
-}
-
 ErrorPtr requestError(std::string_view op, const std::string& target, std::string_view cause) {
-  return errorf("{} {}: {}", op, text::quote(shownURL(target)), cause);
+  return errorf("{} {}: {}", op, text::quote(url::masked(target)), cause);
 }
 
 bool validHeaderName(std::string_view name) {
@@ -395,6 +388,9 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (next->scheme != "http" && next->scheme != "https") {
       return fail(requestError(
           op, nextText, fmt::format("unsupported protocol scheme {}", text::quote(next->scheme))));
+    }
+    if (auto allowed = checkRedirect(*next); !allowed) {
+      return fail(requestError(op, target, allowed.error()->message()));
     }
     // 301, 302 and 303 turn anything but GET and HEAD into a GET without body; 307 and
     // 308 repeat the request as it was.

@@ -1,5 +1,7 @@
 #include "api/problem.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <climits>
@@ -140,22 +142,27 @@ std::string errorText(const json::Value& v) {
   return std::string(v.raw());
 }
 
+// The service's texts are made visible here, each a line of its own, so that a title cannot
+// add lines or terminal controls to the message; the line breaks between field errors are
+// the message's own.
 std::string Problem::message() const {
-  std::string out = Title;
+  std::string out = text::visible(Title);
   if (out.empty() && Status >= INT_MIN && Status <= INT_MAX) {
     out = reasonPhrase(static_cast<int>(Status));
   }
+  // A status without a reason phrase still names something.
+  if (out.empty()) out = fmt::format("HTTP {}", Status);
   if (!Detail.empty() && Detail != Title) {
     out += ": ";
-    out += Detail;
+    out += text::visible(Detail);
   }
   if (Errors) {
     for (const auto& [key, raw] : *Errors) {
       out += "\n  ";
-      out += key;
+      out += text::visible(key);
       out += ": ";
       auto v = json::parse(raw);
-      out += v ? errorText(*v) : raw;
+      out += text::visible(v ? errorText(*v) : raw);
     }
   }
   return out;

@@ -60,7 +60,9 @@ std::string TabWriter::flush() {
     for (std::size_t j = 0; j < l.cells; ++j) {
       Cell& c = cells[l.firstCell + j];
       c.block = open[j];
-      blockWidth[c.block] = std::max(blockWidth[c.block], c.width + padding);
+      if (c.width <= kMaxColumnWidth) {
+        blockWidth[c.block] = std::max(blockWidth[c.block], c.width + padding);
+      }
     }
     lines.push_back(l);
   }
@@ -71,7 +73,8 @@ std::string TabWriter::flush() {
     for (std::size_t j = 0; j < l.cells; ++j) {
       const Cell& c = cells[l.firstCell + j];
       out.append(c.text);
-      std::size_t cellw = blockWidth[c.block];
+      // An overflowing cell is written as wide as it is, plus the padding.
+      std::size_t cellw = std::max(blockWidth[c.block], c.width + padding);
       if (padChar_ != '\t') {
         out.append(cellw - c.width, padChar_);
       } else if (tabWidth_ > 0) {

@@ -3,12 +3,16 @@
 // text is cut into cells at tabs; the text after a line's last tab is not part of any column;
 // a column spans a block of consecutive lines that have a cell in that column; its width is
 // its widest cell in code points plus the padding (at least minWidth); cells are
-// left-aligned and filled with the pad character.
+// left-aligned and filled with the pad character. One difference: a cell wider than
+// kMaxColumnWidth does not widen its column but overflows it (followed by the padding), so
+// that one long cell cannot pad every other line of a long table.
 
 #include <string>
 #include <string_view>
 
 namespace qel {
+
+inline constexpr std::size_t kMaxColumnWidth = 64;  // code points
 
 class TabWriter {
  public:

@@ -33,6 +33,52 @@ void appendHexByte(std::string& out, unsigned char b) {
   out += kHex[b & 0xF];
 }
 
+// The escape of one code point that is not shown as it is: the named escapes of C, \xXX for
+// the other ASCII controls, \uXXXX or \UXXXXXXXX beyond.
+void appendEscape(std::string& out, char32_t cp) {
+  switch (cp) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
+  }
+  if (cp < 0x20 || cp == 0x7F) {
+    appendHexByte(out, static_cast<unsigned char>(cp));
+  } else if (cp < 0x10000) {
+    out += "\\u";
+    for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(cp >> sh) & 0xF];
+  } else {
+    out += "\\U";
+    for (int sh = 28; sh >= 0; sh -= 4) out += kHex[(cp >> sh) & 0xF];
+  }
+}
+
+// What a terminal acts on rather than shows: C0 controls, DEL, C1 controls, and the bidi
+// embeddings, overrides and isolates, which reorder the text around them.
+bool isTerminalControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 char32_t fold(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   return unicode::simpleFold(cp);
@@ -151,41 +197,41 @@ std::string quote(std::string_view s) {
       out.append(s.substr(start, i - start));
       continue;
     }
-    switch (cp) {
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (cp < 0x20 || cp == 0x7F) {
-          appendHexByte(out, static_cast<unsigned char>(cp));
-        } else if (cp < 0x10000) {
-          out += "\\u";
-          for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(cp >> sh) & 0xF];
-        } else {
-          out += "\\U";
-          for (int sh = 28; sh >= 0; sh -= 4) out += kHex[(cp >> sh) & 0xF];
-        }
-    }
+    appendEscape(out, cp);
   }
   out += '"';
+  return out;
+}
+
+std::string visible(std::string_view s, Layout layout) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    char32_t cp = decode(s, i);
+    if (cp == kInvalid) {
+      // A stray byte may be a C1 control to a terminal that reads eight-bit codes.
+      appendHexByte(out, b);
+      continue;
+    }
+    if (layout == Layout::Block &&
+        (cp == '\n' || cp == '\t' || (cp == '\r' && i < s.size() && s[i] == '\n'))) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    if (isTerminalControl(cp)) {
+      appendEscape(out, cp);
+      continue;
+    }
+    out.append(s.substr(start, i - start));
+  }
   return out;
 }
 

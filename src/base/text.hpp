@@ -15,6 +15,14 @@ namespace qel::text {
 // points as \uXXXX or \UXXXXXXXX; bytes of invalid UTF-8 as \xXX. Hex is lower case.
 std::string quote(std::string_view s);
 
+// Text from elsewhere (the service) as it may reach a terminal: every C0 control, DEL, C1
+// control and bidi control (U+202A-U+202E, U+2066-U+2069), and each byte of invalid UTF-8,
+// is written as the visible escape quote() uses (\x1b, \t, \n, \u202e); everything else,
+// the backslash included, stays as it is, so text without such characters is unchanged.
+// A Block keeps its line feeds and tabs (and a CR before a line feed).
+enum class Layout { Line, Block };
+std::string visible(std::string_view s, Layout layout = Layout::Line);
+
 // Decodes the code point at s[i]; returns it and advances i. Invalid UTF-8 (including
 // surrogates, overlong forms, values above U+10FFFF) yields kInvalid and advances by one byte.
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;

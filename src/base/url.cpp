@@ -397,6 +397,16 @@ std::string URL::redacted() const {
   return render(*this, userinfo->substr(0, colon) + ":***");
 }
 
+std::string masked(std::string_view raw) {
+  auto u = parse(raw);
+  if (u && u->userinfo && u->userinfo->find(':') != std::string::npos) return u->redacted();
+  return std::string(raw);
+}
+
+bool isLoopbackHost(std::string_view hostname) {
+  return hostname == "localhost" || hostname == "127.0.0.1" || hostname == "::1";
+}
+
 Result<URL> resolve(const URL& base, std::string_view ref) {
   URL r = QEL_TRY(parse(ref));
   URL u = r;

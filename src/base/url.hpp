@@ -49,6 +49,14 @@ struct URL {
 // scheme. Failures read like "parse \"http://a b\": invalid character \" \" in host name".
 Result<URL> parse(std::string_view raw);
 
+// A URL as it may appear in a message or on screen: with a password masked ("u:***@");
+// a text without one, or that does not parse, as it is.
+std::string masked(std::string_view raw);
+
+// Whether plain http may go to this host (a hostname() without brackets or port): localhost,
+// 127.0.0.1 or ::1, by name as written.
+bool isLoopbackHost(std::string_view hostname);
+
 // The URL a reference (a redirect's Location: absolute, "//host/...", "/path" or
 // "relative") points to, seen from base; dot segments are removed.
 Result<URL> resolve(const URL& base, std::string_view ref);

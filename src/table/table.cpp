@@ -10,26 +10,30 @@
 #include <vector>
 
 #include "base/tabwriter.hpp"
+#include "base/text.hpp"
 
 namespace qel::table {
 
 namespace {
 
-// One table: the aligner and a line buffer reused for every row, as a view may have
-// thousands of them.
+// One table: the service's texts made visible (a tab or line feed in them would break the
+// columns or fake a row), the aligner and a line buffer reused for every row, as a view may
+// have thousands of them.
 class aligned {
  public:
   void row(std::string_view indent, const api::Task& t) {
     line_.clear();
     std::string_view workspace = t.Workspace ? std::string_view(t.Workspace->Slug) : "";
-    fmt::format_to(std::back_inserter(line_), "{}#{}\t{}\t{}\t{}\t{}\n", indent, t.Number, Due(t),
-                   workspace, t.Status, t.Title);
+    fmt::format_to(std::back_inserter(line_), "{}#{}\t{}\t{}\t{}\t{}\n", indent, t.Number,
+                   text::visible(Due(t)), text::visible(workspace), text::visible(t.Status),
+                   text::visible(t.Title));
     tw_.write(std::string_view(line_.data(), line_.size()));
   }
 
   void parentLine(std::string_view indent, const api::TaskRef& p) {
     line_.clear();
-    fmt::format_to(std::back_inserter(line_), "{}(#{})\t\t\t\t{}\n", indent, p.Number, p.Title);
+    fmt::format_to(std::back_inserter(line_), "{}(#{})\t\t\t\t{}\n", indent, p.Number,
+                   text::visible(p.Title));
     tw_.write(std::string_view(line_.data(), line_.size()));
   }
 
@@ -73,32 +77,89 @@ void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
   table.finish(w);
 }
 
+// Every task is written exactly once, so the output stays proportional to the list whatever
+// the parents say. A task sits under its listed parent when its chain of listed parents ends
+// at a top-level row or at a subtask of an unlisted parent; one whose chain runs in a circle
+// (or into one) is a top-level row. The service nests one level deep; deeper subtasks, which
+// it should never send, are written at the subtask indent right after their parent.
 void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
+  const std::size_t n = tasks.size();
+  std::unordered_map<std::string_view, std::size_t> first;  // id -> first task with it
+  first.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) first.try_emplace(tasks[i].ID, i);
   idSet ids;
-  ids.reserve(tasks.size());
-  for (const auto& t : tasks) ids.insert(t.ID);
+  ids.reserve(n);
+  for (const auto& [id, i] : first) ids.insert(id);
 
-  std::unordered_map<std::string_view, std::vector<const api::Task*>> children;
-  for (const auto& t : tasks) {
-    if (auto p = parentID(t, ids); !p.empty()) children[p].push_back(&t);
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> parent(n, kNone);  // the listed parent
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view p = parentID(tasks[i], ids);
+    if (auto it = first.find(p); !p.empty() && it != first.end()) parent[i] = it->second;
+  }
+
+  // Whether the chain above a task ends at a root rather than in a circle, found for each
+  // task once by walking up until a task already judged.
+  enum class Chain : unsigned char { unknown, walking, rooted, circular };
+  std::vector<Chain> chain(n, Chain::unknown);
+  std::vector<std::size_t> path;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t at = i;
+    while (chain[at] == Chain::unknown) {
+      chain[at] = Chain::walking;
+      path.push_back(at);
+      if (parent[at] == kNone) {
+        chain[at] = Chain::rooted;
+        break;
+      }
+      at = parent[at];
+    }
+    Chain verdict = chain[at] == Chain::rooted ? Chain::rooted : Chain::circular;
+    for (std::size_t k : path) chain[k] = verdict;
+    path.clear();
+  }
+
+  std::vector<std::vector<std::size_t>> children(n);
+  std::unordered_map<std::string_view, std::vector<std::size_t>> unlisted;  // by parent id
+  for (std::size_t i = 0; i < n; ++i) {
+    if (chain[i] == Chain::circular) continue;
+    if (parent[i] != kNone) {
+      children[parent[i]].push_back(i);
+    } else if (auto p = parentID(tasks[i], ids); !p.empty()) {
+      unlisted[p].push_back(i);
+    }
   }
 
   const std::string childIndent = std::string(indent) + "  ";
-  std::unordered_set<std::string_view> written;  // unlisted parents already shown
   aligned table;
-  for (const auto& t : tasks) {
-    std::string_view p = parentID(t, ids);
-    if (!p.empty()) {
-      if (ids.contains(p) || written.contains(p)) continue;
-      table.parentLine(indent, *t.Parent);
-    } else {
+  std::vector<std::size_t> stack;
+  // The descendants of a written task, depth-first, in list order among siblings.
+  auto writeBelow = [&](std::size_t top) {
+    stack.assign(children[top].rbegin(), children[top].rend());
+    while (!stack.empty()) {
+      std::size_t c = stack.back();
+      stack.pop_back();
+      table.row(childIndent, tasks[c]);
+      stack.insert(stack.end(), children[c].rbegin(), children[c].rend());
+    }
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const api::Task& t = tasks[i];
+    if (chain[i] == Chain::circular || (parent[i] == kNone && parentID(t, ids).empty())) {
       table.row(indent, t);
-      p = t.ID;
+      writeBelow(i);
+      continue;
     }
-    if (auto it = children.find(p); it != children.end()) {
-      for (const api::Task* c : it->second) table.row(childIndent, *c);
+    if (parent[i] != kNone) continue;  // written under its listed parent
+    // The first subtask of an unlisted parent brings the parent line and all its siblings.
+    auto group = unlisted.find(parentID(t, ids));
+    if (group == unlisted.end()) continue;
+    table.parentLine(indent, *t.Parent);
+    for (std::size_t c : group->second) {
+      table.row(childIndent, tasks[c]);
+      writeBelow(c);
     }
-    if (!ids.contains(p)) written.insert(p);
+    unlisted.erase(group);
   }
   table.finish(w);
 }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "base/text.hpp"
@@ -119,6 +120,13 @@ Result<T> call(const Workspace& ws, std::string_view method, const std::string& 
   return std::move(*decoded);
 }
 
+// An id from the service, checked before a request is built on it: an empty one would
+// address the whole collection (DELETE .../tags/) instead of one record.
+Result<void> known(std::string_view kind, std::string_view id) {
+  if (id.empty()) return fail(errorf("unexpected {} data: no {} id", kind, kind));
+  return {};
+}
+
 // The three tag writes: the answer's tag, carrying the handle's slug.
 Result<Tag> tagWrite(const Workspace& ws, std::string_view method, const std::string& path,
                      const Members& members) {
@@ -134,48 +142,70 @@ Result<Tag> tagWrite(const Workspace& ws, std::string_view method, const std::st
 constexpr std::int64_t kMaxTreeDepth = static_cast<std::int64_t>(json::kMaxDepth);
 
 // Tree's walk, without recursion, so that no chain of parents can exhaust the stack. False
-// as soon as a category lies deeper than maxDepth.
+// as soon as a category lies deeper than maxDepth. Every category is placed once: one whose
+// parent is not in the list is a top-level entry, and so is the first (in list order) of
+// categories whose parents only lead round in a circle, with the rest of the circle under it.
 bool buildTree(const std::vector<Category>& categories, std::string_view slug,
                std::int64_t maxDepth, std::vector<Node>& out) {
+  std::set<std::string_view> ids;
+  for (const auto& c : categories) ids.insert(c.ID);
   // The empty text keys the top level: a null parent_id and an empty one mean the same.
-  std::map<std::string, std::vector<const Category*>, std::less<>> children;
-  for (const auto& c : categories) children[c.ParentID.value_or("")].push_back(&c);
+  std::map<std::string_view, std::vector<std::size_t>> children;
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    const auto& id = categories[i].ParentID;
+    std::string_view parent = id && ids.contains(*id) ? std::string_view(*id) : "";
+    children[parent].push_back(i);
+  }
 
   out.clear();
   out.reserve(categories.size());
+  std::vector<bool> placed(categories.size(), false);
   // Each group is walked once, so ids repeated or pointing in a circle cannot loop.
-  std::set<std::string, std::less<>> walked;
+  std::set<std::string_view> walked;
   struct level {
-    const std::vector<const Category*>* group;
+    const std::vector<std::size_t>* group;
     std::size_t next;
     std::string prefix;
     std::int64_t depth;
   };
   std::vector<level> stack;
-  auto enter = [&](const std::string& parent, std::string prefix, std::int64_t depth) {
+  auto enter = [&](std::string_view parent, std::string prefix, std::int64_t depth) {
     if (!walked.insert(parent).second) return;
     auto group = children.find(parent);
     if (group != children.end()) stack.push_back({&group->second, 0, std::move(prefix), depth});
   };
-  enter("", "", 1);
-  while (!stack.empty()) {
-    level& at = stack.back();
-    if (at.next == at.group->size()) {
-      stack.pop_back();
-      continue;
+  auto walk = [&]() {
+    while (!stack.empty()) {
+      level& at = stack.back();
+      if (at.next == at.group->size()) {
+        stack.pop_back();
+        continue;
+      }
+      if (at.depth > maxDepth) return false;
+      std::size_t i = (*at.group)[at.next++];
+      if (placed[i]) continue;
+      placed[i] = true;
+      const Category& c = categories[i];
+      Node n;
+      static_cast<Category&>(n) = c;
+      n.Path = at.prefix + c.Name;
+      n.Depth = at.depth;
+      n.Workspace = std::string(slug);
+      std::string prefix = n.Path + "/";
+      std::int64_t depth = at.depth + 1;
+      out.push_back(std::move(n));
+      // The children come next, before the next sibling: depth-first, pre-order.
+      enter(c.ID, std::move(prefix), depth);
     }
-    if (at.depth > maxDepth) return false;
-    const Category* c = (*at.group)[at.next++];
-    Node n;
-    static_cast<Category&>(n) = *c;
-    n.Path = at.prefix + c->Name;
-    n.Depth = at.depth;
-    n.Workspace = std::string(slug);
-    std::string prefix = n.Path + "/";
-    std::int64_t depth = at.depth + 1;
-    out.push_back(std::move(n));
-    // The children come next, before the next sibling: depth-first, pre-order.
-    enter(c->ID, std::move(prefix), depth);
+    return true;
+  };
+  enter("", "", 1);
+  if (!walk()) return false;
+  for (std::size_t i = 0; i < categories.size(); ++i) {
+    if (placed[i]) continue;
+    std::vector<std::size_t> alone{i};
+    stack.push_back({&alone, 0, "", 1});
+    if (!walk()) return false;
   }
   return true;
 }
@@ -205,14 +235,18 @@ Result<Tag> Workspace::CreateTag(std::string_view name, std::string_view color) 
 }
 
 Result<Tag> Workspace::RenameTag(std::string_view id, std::string_view name) const {
+  QEL_CHECK(known("tag", id));
   return tagWrite(*this, "PATCH", path({"tags", id}), {{"name", name}});
 }
 
 Result<Tag> Workspace::MergeTag(std::string_view id, std::string_view intoID) const {
+  QEL_CHECK(known("tag", id));
+  QEL_CHECK(known("tag", intoID));
   return tagWrite(*this, "POST", path({"tags", id, "merge"}), {{"into_id", intoID}});
 }
 
 Result<void> Workspace::DeleteTag(std::string_view id) const {
+  QEL_CHECK(known("tag", id));
   QEL_CHECK(send(*this, "DELETE", path({"tags", id}), std::nullopt));
   return {};
 }
@@ -228,19 +262,25 @@ Result<std::vector<Node>> Workspace::Categories() const {
   return nodes;
 }
 
-Result<Category> Workspace::CreateCategory(std::string_view name, std::string_view parentID) const {
+Result<Category> Workspace::CreateCategory(std::string_view name,
+                                           std::optional<std::string_view> parentID) const {
   Members m{{"name", name}};
-  if (!parentID.empty()) m.emplace_back("parent_id", parentID);
+  if (parentID) {
+    QEL_CHECK(known("category", *parentID));
+    m.emplace_back("parent_id", *parentID);
+  }
   auto payload = QEL_TRY(body(m));
   return call<Category>(*this, "POST", path({"categories"}), payload);
 }
 
 Result<Category> Workspace::RenameCategory(std::string_view id, std::string_view name) const {
+  QEL_CHECK(known("category", id));
   auto payload = QEL_TRY(body({{"name", name}}));
   return call<Category>(*this, "PATCH", path({"categories", id}), payload);
 }
 
 Result<void> Workspace::DeleteCategory(std::string_view id) const {
+  QEL_CHECK(known("category", id));
   QEL_CHECK(send(*this, "DELETE", path({"categories", id}), std::nullopt));
   return {};
 }

@@ -84,7 +84,9 @@ void writeJSON(json::Writer& w, const PriorityLabel& p);
 
 // The taxonomy handle of one workspace. Every operation is one request; nothing is cached.
 // Request failures and problem responses come back unchanged; an answer that cannot be
-// decoded is "unexpected response from METHOD PATH: ...".
+// decoded is "unexpected response from METHOD PATH: ...". A write given an empty id (as a
+// listing may hold) sends nothing and fails with "unexpected tag data: no tag id" (or
+// category).
 struct Workspace {
   std::shared_ptr<Doer> Client;
   std::string Slug;
@@ -100,8 +102,9 @@ struct Workspace {
   // The category tree in tree order (Tree). Parents that chain deeper than json::kMaxDepth
   // levels make the answer unexpected.
   Result<std::vector<Node>> Categories() const;
-  // parentID empty: a top-level category (no parent_id member is sent).
-  Result<Category> CreateCategory(std::string_view name, std::string_view parentID) const;
+  // No parentID: a top-level category (no parent_id member is sent).
+  Result<Category> CreateCategory(std::string_view name,
+                                  std::optional<std::string_view> parentID) const;
   Result<Category> RenameCategory(std::string_view id, std::string_view name) const;
   Result<void> DeleteCategory(std::string_view id) const;
 
@@ -113,7 +116,9 @@ struct Workspace {
 };
 
 // The flat category list as a tree: depth-first, pre-order, siblings in the server's order.
-// A category whose parent is not in the list (and everything under it) is left out.
+// A category whose parent is not in the list is a top-level entry, among the others in list
+// order; categories whose parents lead only round in a circle come last, the first of them
+// at the top level with the rest of its circle under it. Every category appears once.
 std::vector<Node> Tree(const std::vector<Category>& categories, std::string_view slug);
 
 // Wrapped by every error of SplitPath: "invalid category path".

@@ -60,17 +60,19 @@ class Loopback {
     server_->Delete(".*", wrapped);
   }
 
-  void start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
+  // host: another address of the loopback network stands for a host elsewhere.
+  void start(std::string host = "127.0.0.1") {
+    host_ = std::move(host);
+    port_ = server_->bind_to_any_port(host_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() before the loop runs would be lost and leave the thread listening forever.
     while (!server_->is_running()) std::this_thread::yield();
   }
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" (or https for an SSL server).
+  // "http://127.0.0.1:PORT" (or https for an SSL server, or the host given to start).
   std::string url(const std::string& scheme = "http") const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_);
+    return scheme + "://" + host_ + ":" + std::to_string(port_);
   }
 
   std::vector<Seen> seen() {
@@ -81,6 +83,7 @@ class Loopback {
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::string host_;
   int port_ = 0;
   std::mutex mu_;
   std::vector<Seen> seen_;

@@ -22,13 +22,14 @@ TEST(ProblemMessage, TitleAndDetail) {
            {422, R"({"title":"Invalid"})", "Invalid"},
            {422, R"({"title":"Invalid","detail":"title is blank"})", "Invalid: title is blank"},
            {404, R"({"Title":"No such task","DETAIL":"#34"})", "No such task: #34"},
-           {599, R"({"detail":"odd"})", ": odd"},
+           {599, R"({"detail":"odd"})", "HTTP 599: odd"},
            {404, R"({"errors":{"id":"unknown"},"code":"x"})", "Not Found"},
            {404, R"({"title":null,"detail":null})", "Not Found"},
            {500, "not json", "Internal Server Error"},
            {502, R"({"title":1})", "Bad Gateway"},
            {503, "[]", "Service Unavailable"},
-           {599, "", ""},
+           {599, "", "HTTP 599"},  // never an empty message
+           {999, "<html>", "HTTP 999"},
        }) {
     EXPECT_EQ(messageOf(c.status, c.body), c.message) << c.body;
   }
@@ -52,6 +53,16 @@ TEST(ProblemMessage, ErrorsInKeyOrderWithTheirValues) {
             "\n  n: <nil>"
             "\n  title: is too long, is blank"
             "\n  when: at: a: <nil>; b: 1, x; from: 0.5; to: 3");
+}
+
+// Each text of the service stays on its line and loses its terminal controls.
+TEST(ProblemMessage, ServiceTextIsMadeVisible) {
+  auto body = R"({"title":"Bad\u001b]0;x\u0007","detail":"line\nqel ls: fake","errors":{
+      "ti\ttle":["is\r\u009b2J"]}})";
+  EXPECT_EQ(messageOf(422, body),
+            R"(Bad\x1b]0;x\a: line\nqel ls: fake)"
+            "\n  "
+            R"(ti\ttle: is\r\u009b2J)");
 }
 
 TEST(ProblemMessage, ErrorTextNumbersInShortestForm) {

@@ -144,6 +144,47 @@ TEST(Redirects, OnlyHttpAndHttpsTargets) {
             R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
 }
 
+// 127.0.0.2 stands for a host elsewhere: plain http may only go to the loopback names.
+TEST(Redirects, PlainHttpOffLoopbackIsRefusedBeforeAnythingIsSent) {
+  Loopback elsewhere;
+  elsewhere.handleAll([](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data":1})", "application/json");
+  });
+  elsewhere.start("127.0.0.2");
+  const std::string port = std::to_string(elsewhere.port());
+  Loopback origin;
+  origin.handleAll([&](const httplib::Request&, httplib::Response& res) {
+    redirectTo(res, 307, "http://me:pw@127.0.0.2:" + port + "/landing");
+  });
+  origin.start();
+
+  auto resp = newCurlTransport(10s)->send(request("POST", origin.url() + "/api/v1/x", "{}"));
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error()->message(),
+            "Post \"" + origin.url() + "/api/v1/x\": refusing the redirect to \"http://me:***@" +
+                "127.0.0.2:" + port + "/landing\": it would travel unencrypted (http:// only " +
+                "for localhost, 127.0.0.1 or ::1)");
+  EXPECT_TRUE(elsewhere.seen().empty());
+}
+
+TEST(Redirects, TheRuleForEveryTransport) {
+  struct Case {
+    std::string target;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://elsewhere.example/x", true},  {"http://localhost:8080/x", true},
+      {"http://127.0.0.1/x", true},           {"http://[::1]:9/x", true},
+      {"http://elsewhere.example/x", false},  {"http://127.0.0.1.nip.io/x", false},
+      {"http://[::ffff:127.0.0.1]/x", false}, {"http://localhost.example/x", false},
+  };
+  for (const auto& c : cases) {
+    auto u = url::parse(c.target);
+    ASSERT_TRUE(u) << c.target;
+    EXPECT_EQ(checkRedirect(*u).has_value(), c.allowed) << c.target;
+  }
+}
+
 TEST(Redirects, ARedirectsOwnBodyIsDropped) {
   Loopback s;
   s.handleAll([](const httplib::Request& req, httplib::Response& res) {

@@ -89,6 +89,28 @@ TEST(TabWriter, FlushClearsTheBuffer) {
   EXPECT_EQ(w.flush(), "");
 }
 
+TEST(TabWriter, OneCellPastTheWidthLimitOverflowsInsteadOfWideningItsColumn) {
+  const std::string widest(kMaxColumnWidth, 'w');
+  const std::string over(kMaxColumnWidth + 1, 'o');
+  // Up to the limit the column grows as always.
+  EXPECT_EQ(align("a\tx\n" + widest + "\ty\n"),
+            "a" + std::string(kMaxColumnWidth + 1, ' ') + "x\n" + widest + "  y\n");
+  // Past it the column keeps the width of the other cells; the long one is followed by the
+  // padding and pushes the rest of its own line right.
+  EXPECT_EQ(align("a\tb\tx\n" + over + "\tb\ty\nccc\tb\tz\n"),
+            "a    b  x\n" + over + "  b  y\nccc  b  z\n");
+}
+
+// A megabyte-wide cell in a table of thousands of rows: the output stays about the size of
+// the input instead of padding every row to the widest cell.
+TEST(TabWriter, OutputStaysWithinASmallMultipleOfTheInput) {
+  std::string in = std::string(1 << 20, 's') + "\t-\topen\tTitle\n";
+  for (int i = 0; i < 4000; ++i) in += "#" + std::to_string(i) + "\t2026-10-16\tin_progress\tT\n";
+  std::string got = align(in);
+  EXPECT_LT(got.size(), 2 * in.size());
+  EXPECT_TRUE(got.ends_with("\n#3999  2026-10-16  in_progress  T\n"));
+}
+
 TEST(TabWriter, ManyTabsInOneLineStayLinear) {
   std::string line(200000, '\t');
   line += "end\n";

@@ -41,6 +41,35 @@ TEST(Quote, MatchesGoQuoting) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
 
+// What a hostile title or description could do to a terminal, and what reaches it instead.
+TEST(Visible, EscapesTerminalControlsAndKeepsEverythingElse) {
+  struct Case {
+    std::string_view in, line, block;
+  };
+  const Case cases[] = {
+      {"Call the plumber", "Call the plumber", "Call the plumber"},
+      {R"(C:\path "quoted" 100%)", R"(C:\path "quoted" 100%)", R"(C:\path "quoted" 100%)"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\x8b", "caf\xc3\xa9 \xe2\x82\xac "
+       "\xf0\x9f\x98\x80 \xe2\x80\x8b", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\x8b"},
+      {"\x1b]0;pwned\x07", R"(\x1b]0;pwned\a)", R"(\x1b]0;pwned\a)"},               // title
+      {"\x1b]52;c;ZXZpbA==\x1b\\", R"(\x1b]52;c;ZXZpbA==\x1b\)", R"(\x1b]52;c;ZXZpbA==\x1b\)"},
+      {"\x1b[2J\x1b[H", R"(\x1b[2J\x1b[H)", R"(\x1b[2J\x1b[H)"},                     // clear
+      {"ok\rFAKE", R"(ok\rFAKE)", R"(ok\rFAKE)"},                                     // overwrite
+      {"a\tb\nc", R"(a\tb\nc)", "a\tb\nc"},                                           // fake rows
+      {"one\r\ntwo\r", R"(one\r\ntwo\r)", "one\r\ntwo\\r"},                           // CRLF
+      {std::string_view("\x00\x7f\x08\x0b\x0c", 5), R"(\x00\x7f\b\v\f)", R"(\x00\x7f\b\v\f)"},
+      {"\xc2\x9b" "31m\xc2\x85", R"(\u009b31m\u0085)", R"(\u009b31m\u0085)"},       // C1
+      {"abc\xe2\x80\xae" "fdp.exe", R"(abc\u202efdp.exe)", R"(abc\u202efdp.exe)"},  // RLO
+      {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8f", R"(\u202a\u2066\u2069)"
+       "\xe2\x80\x8f", R"(\u202a\u2066\u2069)" "\xe2\x80\x8f"},  // RLM is no control
+      {"\x9b" "31m\xff", R"(\x9b31m\xff)", R"(\x9b31m\xff)"},  // raw bytes, invalid UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(visible(c.in), c.line) << c.line;
+    EXPECT_EQ(visible(c.in, Layout::Block), c.block) << c.block;
+  }
+}
+
 TEST(Utf8, DecodeAdvancesOverSequencesAndSingleInvalidBytes) {
   std::string_view s = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xff\xe2\x82";
   std::vector<char32_t> got;

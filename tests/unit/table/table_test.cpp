@@ -137,6 +137,68 @@ TEST(Tree, ParentLineOnlyOnceAndSiblingsGathered) {
             "#4    -  home  open  Middle\n");
 }
 
+// Parents the service should never send: every task still gets exactly one row.
+TEST(Tree, NoTaskVanishesWhateverItsParentsSay) {
+  struct Case {
+    std::string name;
+    std::vector<api::Task> tasks;
+    std::string want;
+  };
+  auto top = task(1, "t", "Top");
+  auto child = subtask(2, "c", "Child", "t");
+  auto grandchild = subtask(3, "g", "Grandchild", "c");
+  auto late = subtask(4, "l", "Late sibling", "t");
+  auto self = subtask(5, "s", "Own parent", "s");
+  auto ringA = subtask(6, "ra", "Ring A", "rb");
+  auto ringB = subtask(7, "rb", "Ring B", "ra");
+  auto intoRing = subtask(8, "ir", "Into the ring", "ra");
+  auto grouped = subtask(9, "gr", "Grouped", "x");
+  grouped.Parent = api::TaskRef{"x", 99, "Unlisted"};
+  auto underGrouped = subtask(10, "ug", "Under grouped", "gr");
+  auto twin = task(11, "t", "Same id as Top");
+  const Case cases[] = {
+      {"grandchild",
+       {grandchild, top, child, late},
+       "#1    -  home  open  Top\n"
+       "  #2  -  home  open  Child\n"
+       "  #3  -  home  open  Grandchild\n"
+       "  #4  -  home  open  Late sibling\n"},
+      {"self-parent", {self}, "#5  -  home  open  Own parent\n"},
+      {"cycle",
+       {ringA, top, intoRing, ringB},
+       "#6  -  home  open  Ring A\n"
+       "#1  -  home  open  Top\n"
+       "#8  -  home  open  Into the ring\n"
+       "#7  -  home  open  Ring B\n"},
+      {"under a subtask of an unlisted parent",
+       {underGrouped, grouped},
+       "(#99)                 Unlisted\n"
+       "  #9   -  home  open  Grouped\n"
+       "  #10  -  home  open  Under grouped\n"},
+      {"repeated id",
+       {top, twin, child},
+       "#1    -  home  open  Top\n"
+       "  #2  -  home  open  Child\n"
+       "#11   -  home  open  Same id as Top\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tree("", c.tasks), c.want) << c.name;
+}
+
+// Controls in the service's texts are shown as escapes, so the columns hold and no row is
+// faked; ordinary text is untouched (the other tests).
+TEST(Tree, ServiceTextIsMadeVisible) {
+  auto a = task(1, "a", "Pay\trent\nX\x1b[2J");
+  a.Status = "op\ten";
+  a.Workspace->Slug = "h\xe2\x80\xaeome";
+  a.DueOn = "2026\r";
+  auto b = subtask(2, "b", "Fine", "gone");
+  b.Parent = api::TaskRef{"gone", 7, "Un\nlisted"};
+  EXPECT_EQ(tree("", {a, b}),
+            "#1    2026\\r  h\\u202eome  op\\ten  Pay\\trent\\nX\\x1b[2J\n"
+            "(#7)                              Un\\nlisted\n"
+            "  #2  -       home        open    Fine\n");
+}
+
 TEST(Rows, FlatInOrderAndWidthsCountCharacters) {
   auto a = subtask(1, "a", "Küche streichen", "p");
   a.Workspace->Slug = "küche";

@@ -91,7 +91,7 @@ void PrintTo(const Row& r, std::ostream* os) {
   *os << r.id << ":" << r.path << "@" << r.depth;
 }
 
-TEST(Tree, ParentBeforeChildServerOrderOrphansDropped) {
+TEST(Tree, ParentBeforeChildServerOrderOrphansAtTheTop) {
   const std::vector<Category> cats = {
       cat("g", "Garden", "h", 1),
       cat("w", "Work", std::nullopt, 9),
@@ -106,7 +106,8 @@ TEST(Tree, ParentBeforeChildServerOrderOrphansDropped) {
   std::vector<Row> want = {
       {"w", "Work", 1},         {"h", "Home", 1},
       {"g", "Home/Garden", 2},  {"r", "Home/Garden/Roses", 3},
-      {"k", "Home/Kitchen", 2}, {"e", "Empty parent", 1},
+      {"k", "Home/Kitchen", 2}, {"o", "Orphan", 1},
+      {"oc", "Orphan/OrphanChild", 2}, {"e", "Empty parent", 1},
   };
   EXPECT_EQ(rows(nodes), want);
   for (const auto& n : nodes) EXPECT_EQ(n.Workspace, "home-ws");
@@ -114,13 +115,17 @@ TEST(Tree, ParentBeforeChildServerOrderOrphansDropped) {
   EXPECT_EQ(nodes[2].Position, 1);
 }
 
-TEST(Tree, CircularAndRepeatedIdsEnd) {
+TEST(Tree, CircularAndRepeatedIdsEndAndNothingVanishes) {
   const std::vector<Category> cats = {
-      cat("a", "A", std::nullopt), cat("a", "Again", "a"),  // a child with its parent's id
-      cat("x", "X", "y"), cat("y", "Y", "x"),               // a circle unreachable from the top
+      cat("x", "X", "y"),          cat("a", "A", std::nullopt),
+      cat("a", "Again", "a"),  // a child with its parent's id
+      cat("y", "Y", "x"),          // a circle unreachable from the top
+      cat("s", "Self", "s"),
   };
   auto nodes = Tree(cats, "s");
-  std::vector<Row> want = {{"a", "A", 1}, {"a", "A/Again", 2}};
+  std::vector<Row> want = {
+      {"a", "A", 1}, {"a", "A/Again", 2}, {"x", "X", 1}, {"y", "X/Y", 2}, {"s", "Self", 1},
+  };
   EXPECT_EQ(rows(nodes), want);
 }
 
@@ -181,6 +186,16 @@ TEST(Find, NameWithSlashByWholePath) {
   ASSERT_TRUE(m.found);
   EXPECT_EQ(m.node->ID, "slash");
   EXPECT_EQ(m.levels, 2u);
+}
+
+TEST(Find, ACategoryUnderAMissingParentIsFoundAtTheTop) {
+  auto nodes = Tree({cat("o", "Orphan", "gone"), cat("oc", "Leaf", "o")}, "ws");
+  auto top = Find(nodes, {"orphan"});
+  ASSERT_TRUE(top.found);
+  EXPECT_EQ(top.node->ID, "o");
+  auto leaf = Find(nodes, {"Orphan", "Leaf"});
+  ASSERT_TRUE(leaf.found);
+  EXPECT_EQ(leaf.node->ID, "oc");
 }
 
 TEST(FindTag, TrimmedAnyCaseFirstWins) {
@@ -259,7 +274,7 @@ TEST(Workspace, RequestsAndBodies) {
   ASSERT_TRUE(h.ws.RenameTag("t/1", "New").has_value());
   ASSERT_TRUE(h.ws.MergeTag("t1", "t2").has_value());
   for (int i = 0; i < 3; ++i) h.doer->data(R"({"id":"c","name":"x"})");
-  ASSERT_TRUE(h.ws.CreateCategory("Home", "").has_value());
+  ASSERT_TRUE(h.ws.CreateCategory("Home", std::nullopt).has_value());
   ASSERT_TRUE(h.ws.CreateCategory("Garden", "p1").has_value());
   ASSERT_TRUE(h.ws.RenameCategory("c1", "Yard").has_value());
   ASSERT_TRUE(h.ws.DeleteCategory("c1").has_value());
@@ -285,6 +300,22 @@ TEST(Workspace, RequestsAndBodies) {
     EXPECT_EQ(h.doer->seen[i].path, want[i].path);
     EXPECT_EQ(h.doer->seen[i].body, want[i].body);
   }
+}
+
+// A listing with "id": "" must not turn a write on one record into one on the collection.
+TEST(Workspace, AnEmptyIdSendsNothing) {
+  Handle h;
+  auto text = [](const auto& r) { return r ? std::string("no error") : r.error()->message(); };
+  const std::string tag = "unexpected tag data: no tag id";
+  const std::string category = "unexpected category data: no category id";
+  EXPECT_EQ(text(h.ws.DeleteTag("")), tag);
+  EXPECT_EQ(text(h.ws.RenameTag("", "New")), tag);
+  EXPECT_EQ(text(h.ws.MergeTag("t1", "")), tag);
+  EXPECT_EQ(text(h.ws.MergeTag("", "t2")), tag);
+  EXPECT_EQ(text(h.ws.DeleteCategory("")), category);
+  EXPECT_EQ(text(h.ws.RenameCategory("", "Yard")), category);
+  EXPECT_EQ(text(h.ws.CreateCategory("Garden", "")), category);
+  EXPECT_TRUE(h.doer->seen.empty());
 }
 
 TEST(Workspace, DecodesAndStampsTheSlug) {
