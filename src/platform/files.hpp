@@ -1,6 +1,7 @@
 #pragma once
 // The file operations of the configuration file.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +10,15 @@
 
 namespace qel::platform {
 
-// The whole file; none when it does not exist. Errors read "open PATH: ..." or "read PATH: ...".
+// A URL and a token take a few hundred bytes; this leaves room for comments.
+inline constexpr std::size_t kMaxConfigSize = 64 << 10;
+
+// The whole configuration file; none when it does not exist. Errors read "open PATH: ..." or
+// "read PATH: ...". Opening never blocks, and what is read is bounded: anything but a
+// regular file ("not a regular file") or a file over kMaxConfigSize is refused. So is, where
+// the system has owners and modes, a file or a directory holding it that another user
+// could have written (owned by a user other than this one or root, or writable by group or
+// others): "bad owner or permissions on PATH: ...", with the command that fixes it.
 Result<std::optional<std::string>> readFile(const std::string& path);
 
 // Creates the directory and its missing parents, then makes it accessible to its owner only.

@@ -60,28 +60,63 @@ Result<void> writeAll(int fd, std::string_view text) {
   return {};
 }
 
+// As ssh judges its files: another user (root aside) must not own the file or directory,
+// nor may group or others write to it. fixMode is the mode the fix hint gives.
+Result<void> trusted(const std::string& path, const struct stat& st, std::string_view fixMode) {
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me && st.st_uid != 0) {
+    return fail(errorf("bad owner or permissions on {}: owned by another user (uid {}); remove "
+                       "it, or as root: chown {} {} && chmod {} {}",
+                       path, st.st_uid, me, path, fixMode, path));
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fail(errorf("bad owner or permissions on {}: writable by group or others; run: "
+                       "chmod {} {}",
+                       path, fixMode, path));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the file's place cannot hang the program.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
     return fail(pathErr("open", path, errno));
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(pathErr("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(errorf("read {}: not a regular file", path));
+  QEL_CHECK(trusted(path, st, "600"));
+  // The directory too: whoever may write there may put another file in this one's place.
+  const std::string dir = parentOf(path);
+  if (struct stat dst {}; ::stat(dir.c_str(), &dst) == 0) QEL_CHECK(trusted(dir, dst, "700"));
+
+  auto tooLarge = [&] {
+    return fail(errorf("read {}: larger than {} KiB, too large for a configuration file", path,
+                       kMaxConfigSize >> 10));
+  };
+  if (st.st_size > static_cast<off_t>(kMaxConfigSize)) return tooLarge();
   std::string content;
   char buf[8192];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(pathErr("read", path, e));
+      return fail(pathErr("read", path, errno));
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (content.size() > kMaxConfigSize) return tooLarge();
   }
-  ::close(fd);
   return content;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "unit/tempdir.hpp"
 
 namespace qel::config {
@@ -238,12 +239,88 @@ TEST(ConfigLoad, ErrorsStartWithThePath) {
   std::filesystem::create_directory(dir / "adir");
   v = Load(dir / "adir");
   ASSERT_FALSE(v);
-  EXPECT_EQ(v.error()->message(), "read " + (dir / "adir") + ": is a directory");
+  EXPECT_EQ(v.error()->message(), "read " + (dir / "adir") + ": not a regular file");
 
   writeFile(dir / "file", "x");
   v = Load(dir / "file/config.toml");
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error()->message(), "open " + (dir / "file/config.toml") + ": not a directory");
+}
+
+// Files in the configuration's place that would hang the program, read without end, or
+// read a great deal: each refused with the path named, none read.
+TEST(ConfigLoad, OnlyASmallRegularFile) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo/config.toml";
+  std::filesystem::create_directories(dir / "fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = dir / "zero/config.toml";
+  std::filesystem::create_directories(dir / "zero");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string big = dir / "big/config.toml";
+  writeFile(big, "# " + std::string(platform::kMaxConfigSize, 'x') + "\n");
+  const std::string full = dir / "full/config.toml";
+  std::string fits = "token = \"t\"\n#";
+  fits.resize(platform::kMaxConfigSize, 'x');
+  writeFile(full, fits);
+
+  struct Case {
+    std::string path, want;
+  };
+  const Case cases[] = {
+      {fifo, "read " + fifo + ": not a regular file"},
+      {zero, "read " + zero + ": not a regular file"},
+      {big, "read " + big + ": larger than 64 KiB, too large for a configuration file"},
+  };
+  for (const auto& c : cases) {
+    auto v = Load(c.path);
+    ASSERT_FALSE(v) << c.path;
+    EXPECT_EQ(v.error()->message(), c.want);
+  }
+  auto v = Load(full);
+  ASSERT_TRUE(v) << v.error()->message();
+  EXPECT_EQ(v->token, "t");
+}
+
+// As ssh does: a file, or the directory holding it, that another user could have written
+// may point the token at a server of theirs.
+TEST(ConfigLoad, RefusesWhatAnotherUserCouldHaveWritten) {
+  TempDir dir;
+  const std::string qelDir = dir / "qel";
+  const std::string path = qelDir + "/config.toml";
+  writeFile(path, "url = \"https://elsewhere.example\"\n");
+  ::chmod(qelDir.c_str(), 0700);
+
+  ::chmod(path.c_str(), 0620);
+  auto v = Load(path);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error()->message(), "bad owner or permissions on " + path +
+                                      ": writable by group or others; run: chmod 600 " + path);
+  ::chmod(path.c_str(), 0602);
+  EXPECT_FALSE(Load(path));
+
+  ::chmod(path.c_str(), 0644);  // readable by others is no risk to the token's destination
+  ::chmod(qelDir.c_str(), 0777);
+  v = Load(path);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error()->message(), "bad owner or permissions on " + qelDir +
+                                      ": writable by group or others; run: chmod 700 " + qelDir);
+  ::chmod(qelDir.c_str(), 0755);
+  ASSERT_TRUE(Load(path));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+  ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+  v = Load(path);
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error()->message(), "bad owner or permissions on " + path +
+                                      ": owned by another user (uid 4242); remove it, or as "
+                                      "root: chown 0 " + path + " && chmod 600 " + path);
+  ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(qelDir.c_str(), 4242, 4242), 0);
+  v = Load(path);
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(v.error()->message().starts_with("bad owner or permissions on " + qelDir +
+                                               ": owned by another user (uid 4242)"));
 }
 
 // --- Save ---------------------------------------------------------------------------------
