@@ -40,11 +40,16 @@ for sh in bash zsh fish; do
   check $sh "qel re" reopen restore
   check $sh "qel ls --sta" --status
   check $sh "qel ls --status " open in_progress waiting done cancelled
+  check $sh "qel ls --status=w" --status=waiting
   check $sh "qel edit 3 --priority " 0 1 2 3 none
   check $sh "qel tag " ls add rename rm merge
   check $sh "qel tag add x --col" --color
   check $sh "qel ls -w " # not logged in: nothing
 done
+
+# fish shows what each candidate is, from the summaries and usage texts.
+got=$(XDG_DATA_DIRS=$root/usr/share fish -c "complete -C 'qel reo'")
+expect_eq "fish: a description" "reopen	move tasks back to open" "$got"
 
 start_service
 for sh in bash zsh fish; do
