@@ -60,13 +60,20 @@ for sh in bash zsh fish; do
   check $sh "qel restore 1" 10
 done
 
-# The service gone: no candidates, nothing on the terminal, and back within the time-out.
+# The service gone: no candidates and nothing on the terminal. qel itself is back within the
+# time-out; the shells get a looser bound, as they start slowly on a busy machine (the e2e
+# tests hold qel to the time-out against a service that does not answer).
 export QEL_URL=http://127.0.0.1:9
+start=$(now_ms)
+out=$(qel __complete show '' 2>&1)
+took=$(($(now_ms) - start))
+expect_eq "qel with the service gone: output" "" "$out"
+[ "$took" -lt 2500 ] || fail "qel with the service gone took $took ms"
 for sh in bash zsh fish; do
   start=$(now_ms)
   out=$("in_$sh" "qel show ")
   took=$(($(now_ms) - start))
   expect_eq "$sh with the service gone: output" "" "$out"
-  [ "$took" -lt 2500 ] || fail "$sh with the service gone took $took ms"
+  [ "$took" -lt 8000 ] || fail "$sh with the service gone took $took ms"
 done
 finish
