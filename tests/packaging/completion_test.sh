@@ -15,13 +15,13 @@ unset QEL_URL QEL_TOKEN
 
 # Each prints the candidates for a command line (the text up to the cursor), one per line.
 in_bash() {
-  XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile "$here/bash-complete.bash" "$1" 2>&1
+  XDG_DATA_DIRS=$root/usr/share timeout 30 bash --norc --noprofile "$here/bash-complete.bash" "$1" 2>&1
 }
 in_zsh() {
-  zsh -f "$here/zsh-complete.zsh" "$root/usr/share/zsh/site-functions" "$1" 2>&1
+  timeout 30 zsh -f "$here/zsh-complete.zsh" "$root/usr/share/zsh/site-functions" "$1" 2>&1
 }
 in_fish() {
-  XDG_DATA_DIRS=$root/usr/share fish -c "complete -C '$1'" 2>&1 | cut -f1
+  XDG_DATA_DIRS=$root/usr/share timeout 30 fish -c "complete -C '$1'" 2>&1 | cut -f1
 }
 
 sorted() { printf '%s\n' "$@" | sort; }
