@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
+#include "table/table.hpp"
 #include "views/views.hpp"
 
 namespace qel::views {
@@ -31,14 +32,22 @@ std::ostream& operator<<(std::ostream& os, const Request& r) {
 
 class FakeSource final : public Source {
  public:
-  qel::Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
+  Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
     log.push_back({std::string(path), query});
     if (auto e = errors.find(std::string(path)); e != errors.end()) return fail(e->second);
-    if (auto r = responses.find(std::string(path)); r != responses.end()) return r->second;
-    return fail(newError("no response for " + std::string(path)));
+    auto r = responses.find(std::string(path));
+    if (r == responses.end()) return fail(newError("no response for " + std::string(path)));
+    // The client hands on only data it has checked.
+    api::Envelope env{{}, r->second.Meta};
+    if (!r->second.Data.empty()) env.Data = QEL_TRY(json::check(r->second.Data));
+    return env;
   }
 
-  std::map<std::string, api::Envelope> responses;
+  struct Body {
+    std::string Data;
+    std::string Meta;
+  };
+  std::map<std::string, Body> responses;
   std::map<std::string, ErrorPtr> errors;
   std::vector<Request> log;
 };
@@ -89,7 +98,7 @@ std::string compactJSON(std::string s) {
 const std::string kWorkspaces =
     R"([{"id": "ws-home", "slug": "home", "name": "Home"}, {"id": "ws-work", "slug": "work"}])";
 
-std::vector<std::int64_t> numbers(const Result& r) {
+std::vector<std::int64_t> numbers(const FetchedView& r) {
   std::vector<std::int64_t> out;
   for (const auto& g : r.groups()) {
     for (const auto& t : g.tasks) out.push_back(t.Number);
@@ -97,9 +106,12 @@ std::vector<std::int64_t> numbers(const Result& r) {
   return out;
 }
 
-std::string text(const Result& r) {
+// The view as ls prints it.
+std::string text(const FetchedView& r) {
+  std::vector<table::Group> groups;
+  for (const auto& g : r.groups()) groups.push_back({g.title, g.tasks});
   io::StringWriter w;
-  EXPECT_TRUE(r.WriteText(w).has_value());
+  EXPECT_TRUE(table::Groups(w, groups).has_value());
   return w.str();
 }
 
@@ -279,7 +291,7 @@ TEST(Fetch, WorkspaceLookupFailures) {
 }
 
 TEST(Fetch, MalformedTaskLists) {
-  for (std::string data : {"", "{}", "[1]", R"([{"number": "seven"}])", "[{]"}) {
+  for (std::string data : {"", "{}", "[1]", R"([{"number": "seven"}])"}) {
     SCOPED_TRACE(data);
     FakeSource src;
     src.responses["/api/v1/views/today"] = {data, ""};
@@ -287,6 +299,12 @@ TEST(Fetch, MalformedTaskLists) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: ")) << r.error()->message();
   }
+  // Text that is not JSON never comes out of the client; unchecked text is still refused.
+  auto k = narrowing{}.rows("[{]");
+  ASSERT_FALSE(k.has_value());
+  EXPECT_EQ(
+      k.error()->message(),
+      "unexpected task list: invalid character ']' looking for beginning of object key string");
 }
 
 TEST(Narrowing, RowsOfNullAndNarrowedToNothing) {
@@ -418,7 +436,6 @@ TEST(Upcoming, MalformedDays) {
     EXPECT_TRUE(r.error()->message().starts_with(c.want)) << r.error()->message();
   }
 }
-
 
 TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   FakeSource src;
