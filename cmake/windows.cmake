@@ -58,12 +58,17 @@ enable_testing()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The unit tests that need neither a POSIX system nor a cpp-httplib server (which exists here
-# only for Linux); tests/windows holds the tests of the Windows platform files.
+# The unit tests that include nothing of a POSIX system and no cpp-httplib server (which
+# exists here only for Linux); tests/windows holds the tests of the Windows platform files.
 file(GLOB_RECURSE QEL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp
   ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
-list(FILTER QEL_UNIT_TESTS EXCLUDE REGEX
-  "/tests/unit/(api/(client|transport)_test|cli/(cli|commands)_test|config/config_test|tasks/httpstore_test)\\.cpp$")
+foreach(test ${QEL_UNIT_TESTS})
+  file(STRINGS ${test} posixOnly REGEX
+    "#include [<\"](unistd|pty|termios|fcntl|poll|signal|dlfcn|sys/[a-z]+|httplib)\\.h[>\"]|#include \"unit/(tempdir|api/loopback)\\.hpp\"")
+  if(posixOnly)
+    list(REMOVE_ITEM QEL_UNIT_TESTS ${test})
+  endif()
+endforeach()
 add_executable(qel_unit_tests ${QEL_UNIT_TESTS})
 target_include_directories(qel_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR})
 target_compile_options(qel_unit_tests PRIVATE ${QEL_WARNINGS})

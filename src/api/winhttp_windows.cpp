@@ -27,8 +27,24 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
+// The usual failures in words of qel's own, the same whatever the system's language; the
+// system's text for the rest.
 std::string lastError() {
-  return platform::systemMessage(::GetLastError(), L"winhttp.dll");
+  DWORD e = ::GetLastError();
+  switch (e) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "cannot connect to the server";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "cannot resolve the host name";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection was reset";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "TLS: the server's certificate is not trusted, or the handshake failed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer is no valid HTTP";
+    default:
+      return platform::systemMessage(e, L"winhttp.dll");
+  }
 }
 
 // The path and query as sent: already escaped by qel; bytes WinHTTP would mangle are escaped.

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/access_windows.hpp"
 #include "platform/files.hpp"
 #include "platform/wide.hpp"
 
@@ -51,17 +52,26 @@ Result<std::wstring> currentUserSid() {
   return out;
 }
 
+}  // namespace
+
+Result<std::wstring> privateAccessSddl(bool folder) {
+  std::wstring user = QEL_TRY(currentUserSid());
+  const wchar_t* inherit = folder ? L"OICI" : L"";
+  std::wstring sddl = L"D:P";
+  for (const std::wstring& who : {user, std::wstring(L"SY"), std::wstring(L"BA")}) {
+    sddl += L"(A;" + std::wstring(inherit) + L";FA;;;" + who + L")";
+  }
+  return sddl;
+}
+
+namespace {
+
 // A protected access list for the current user, SYSTEM and Administrators; in a folder's,
 // new files and folders inherit it.
 class PrivateAccess {
  public:
   static Result<PrivateAccess> make(bool folder) {
-    std::wstring user = QEL_TRY(currentUserSid());
-    const wchar_t* inherit = folder ? L"OICI" : L"";
-    std::wstring sddl = L"D:P";
-    for (const std::wstring& who : {user, std::wstring(L"SY"), std::wstring(L"BA")}) {
-      sddl += L"(A;" + std::wstring(inherit) + L";FA;;;" + who + L")";
-    }
+    std::wstring sddl = QEL_TRY(privateAccessSddl(folder));
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd,
                                                                nullptr)) {

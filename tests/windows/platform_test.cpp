@@ -1,0 +1,297 @@
+// The Windows platform files: UTF-16 at the system's edge, the environment, the configuration
+// path, the private configuration file and the standard streams.
+
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/io.hpp"
+#include "config/config.hpp"
+#include "platform/env.hpp"
+#include "platform/access_windows.hpp"
+#include "platform/files.hpp"
+#include "platform/terminal.hpp"
+#include "platform/wide.hpp"
+
+namespace qel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for one test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("qel-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(next_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string str() const { return path_.string(); }
+  fs::path path() const { return path_; }
+
+ private:
+  static inline int next_ = 0;
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Sets a variable of the process for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t buf[32768];
+    DWORD n = ::GetEnvironmentVariableW(name, buf, 32768);
+    if (n > 0) old_ = std::wstring(buf, n);
+    ::SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedEnv() { ::SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
+
+TEST(Wide, RoundTripsAndReplacesWhatIsNoUtf8) {
+  const std::string text = "Café für Zoë ✓ 😀";
+  EXPECT_EQ(widen(text), L"Café für Zoë ✓ \U0001F600");
+  EXPECT_EQ(narrow(widen(text)), text);
+  EXPECT_EQ(narrow(widen("a\xff" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(narrow(std::wstring(L"x") + wchar_t(0xD800)), "x\xEF\xBF\xBD");
+}
+
+TEST(Env, ReadsVariablesAsUtf8) {
+  ScopedEnv token(L"QEL_TEST_TOKEN", L"tökén-✓");
+  EXPECT_EQ(getenv("QEL_TEST_TOKEN"), "tökén-✓");
+  std::wstring longValue(1000, L'é');
+  ScopedEnv big(L"QEL_TEST_LONG", longValue.c_str());
+  EXPECT_EQ(getenv("QEL_TEST_LONG"), narrow(longValue));
+  EXPECT_EQ(getenv("QEL_TEST_UNSET_VARIABLE"), "");
+}
+
+TEST(ConfigPath, AppDataWithTheSystemsSeparator) {
+  auto lookup = [](std::string appData) {
+    return [appData](std::string_view name) {
+      return name == "AppData" ? appData : std::string();
+    };
+  };
+  EXPECT_EQ(config::Path(lookup(R"(C:\Users\Zoë\AppData\Roaming)"), "windows").value(),
+            R"(C:\Users\Zoë\AppData\Roaming\qel\config.toml)");
+  EXPECT_EQ(config::Path(lookup("C:/Users/z/AppData/Roaming/"), "windows").value(),
+            R"(C:\Users\z\AppData\Roaming\qel\config.toml)");
+  // A profile redirected to a network share keeps the share's two leading separators.
+  EXPECT_EQ(config::Path(lookup(R"(\\server\profiles\z\AppData)"), "windows").value(),
+            R"(\\server\profiles\z\AppData\qel\config.toml)");
+
+  ScopedEnv own(L"AppData", L"D:\\Prof\u00EEl\\Roaming");
+  EXPECT_EQ(config::Path(lookup(""), "windows").value(), R"(D:\Profîl\Roaming\qel\config.toml)");
+  ScopedEnv none(L"AppData", nullptr);
+  auto missing = config::Path(lookup(""), "windows");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error()->message(), "%AppData% is not defined");
+}
+
+// The access list as (SID text, access mask) pairs, and whether it is protected from
+// inheriting the folder's.
+struct Access {
+  std::vector<std::pair<std::wstring, DWORD>> entries;
+  bool isProtected = false;
+};
+
+Access accessOf(const std::string& path) {
+  Access out;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD rc = ::GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                     &sd);
+  EXPECT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS)) << path;
+  if (rc != ERROR_SUCCESS) return out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(sd, &control, &revision);
+  out.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* sid = nullptr;
+    ::ConvertSidToStringSidW(&allowed->SidStart, &sid);
+    out.entries.emplace_back(sid, allowed->Mask);
+    ::LocalFree(sid);
+  }
+  ::LocalFree(sd);
+  return out;
+}
+
+std::wstring currentUser() {
+  HANDLE token = nullptr;
+  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+  char buf[512];
+  DWORD size = sizeof buf;
+  ::GetTokenInformation(token, TokenUser, buf, size, &size);
+  ::CloseHandle(token);
+  wchar_t* sid = nullptr;
+  ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &sid);
+  std::wstring out(sid);
+  ::LocalFree(sid);
+  return out;
+}
+
+// Wine keeps no access lists on its files (it answers with one made up from the Unix
+// modes, which it does not narrow either): what qel asks for is checked as the descriptor it
+// hands to the system, and what the system keeps only on Windows itself.
+bool underWine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+Access accessOfSddl(const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &sd, nullptr));
+  Access out;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(sd, &control, &revision);
+  out.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    wchar_t* sid = nullptr;
+    ::ConvertSidToStringSidW(&allowed->SidStart, &sid);
+    out.entries.emplace_back(sid, allowed->Mask);
+    ::LocalFree(sid);
+  }
+  ::LocalFree(sd);
+  return out;
+}
+
+TEST(PrivateFiles, OnlyTheUserSystemAndAdministrators) {
+  const std::vector<std::pair<std::wstring, DWORD>> expected = {
+      {currentUser(), FILE_ALL_ACCESS}, {L"S-1-5-18", FILE_ALL_ACCESS},
+      {L"S-1-5-32-544", FILE_ALL_ACCESS}};
+  for (bool folder : {true, false}) {
+    auto sddl = privateAccessSddl(folder);
+    ASSERT_TRUE(sddl) << sddl.error()->message();
+    auto a = accessOfSddl(*sddl);
+    EXPECT_TRUE(a.isProtected);
+    EXPECT_EQ(a.entries, expected);
+  }
+
+  TempDir tmp;
+  const std::string dir = tmp.str() + "\\qel\\nested";
+  ASSERT_TRUE(makePrivateDir(dir));
+  ASSERT_TRUE(makePrivateDir(dir));  // a folder that exists is fine
+  const std::string path = dir + "\\config.toml";
+  ASSERT_TRUE(replacePrivateFile(dir, path, "first\n"));
+  ASSERT_TRUE(replacePrivateFile(dir, path, "url = \"x\"\ntoken = \"Zoë\"\n"));
+  EXPECT_EQ(slurp(path), "url = \"x\"\ntoken = \"Zoë\"\n");  // no CR added
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+
+  if (underWine()) return;
+  for (const std::string& p : {dir, path, tmp.str() + "\\qel"}) {
+    SCOPED_TRACE(p);
+    auto a = accessOf(p);
+    EXPECT_TRUE(a.isProtected);
+    EXPECT_EQ(a.entries, expected);
+  }
+}
+
+TEST(PrivateFiles, AFailedReplaceLeavesNoTemporaryFile) {
+  TempDir tmp;
+  const std::string dir = tmp.str();
+  const std::string path = dir + "\\config.toml";
+  fs::create_directory(path);  // a folder where the file should go: the move fails
+  auto r = replacePrivateFile(dir, path, "token = \"t\"\n");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error()->message().starts_with("rename " + dir + "\\.config.toml.")) << r.error()->message();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST(ReadFile, WhatIsReadAndWhatIsRefused) {
+  TempDir tmp;
+  EXPECT_EQ(readFile(tmp.str() + "\\missing.toml").value(), std::nullopt);
+  EXPECT_EQ(readFile(tmp.str() + "\\no\\such\\folder.toml").value(), std::nullopt);
+
+  std::ofstream(tmp.path() / "crlf.toml", std::ios::binary) << "url = \"u\"\r\n";
+  EXPECT_EQ(readFile(tmp.str() + "\\crlf.toml").value(), "url = \"u\"\r\n");
+
+  auto dir = readFile(tmp.str());
+  ASSERT_FALSE(dir);
+  EXPECT_NE(dir.error()->message().find(tmp.str()), std::string::npos) << dir.error()->message();
+
+  std::ofstream(tmp.path() / "big.toml", std::ios::binary) << std::string((64 << 10) + 1, '#');
+  auto big = readFile(tmp.str() + "\\big.toml");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error()->message(),
+            "read " + tmp.str() + "\\big.toml: larger than 64 KiB, too large for a configuration file");
+}
+
+// The standard streams redirected to a file for one scope.
+class RedirectedStream {
+ public:
+  RedirectedStream(DWORD which, const fs::path& file, DWORD access, DWORD disposition)
+      : which_(which), old_(::GetStdHandle(which)) {
+    handle_ = ::CreateFileW(file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ::SetStdHandle(which, handle_);
+  }
+  ~RedirectedStream() {
+    ::SetStdHandle(which_, old_);
+    ::CloseHandle(handle_);
+  }
+
+ private:
+  DWORD which_;
+  HANDLE old_;
+  HANDLE handle_;
+};
+
+TEST(Streams, FilesAndPipesGetTheBytesAsWritten) {
+  TempDir tmp;
+  {
+    RedirectedStream out(STD_OUTPUT_HANDLE, tmp.path() / "out.txt", GENERIC_WRITE, CREATE_ALWAYS);
+    io::FdWriter w(1);
+    ASSERT_TRUE(w.write("a\nCaf\xC3"));  // a character split across two writes
+    ASSERT_TRUE(w.write("\xA9 ✓\r\n"));
+  }
+  EXPECT_EQ(slurp(tmp.path() / "out.txt"), "a\nCafé ✓\r\n");
+
+  std::ofstream(tmp.path() / "in.txt", std::ios::binary) << "tökén\nline 2\n";
+  RedirectedStream in(STD_INPUT_HANDLE, tmp.path() / "in.txt", GENERIC_READ, OPEN_EXISTING);
+  io::FdReader r(0);
+  EXPECT_EQ(io::readAll(r).value(), "tökén\nline 2\n");
+  // Not a console: no echo to switch off.
+  EXPECT_FALSE(static_cast<bool>(hideTerminalInput()));
+}
+
+}  // namespace
+}  // namespace qel::platform
