@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "devserver/internal.hpp"
@@ -96,6 +97,8 @@ struct Server::Impl {
   State state;
   std::vector<LoggedRequest> log;
   uint64_t seq = 0;
+  // The client ends of the connections requests arrived on: one per connection.
+  std::set<std::pair<std::string, int>> peers;
   std::vector<Injection> injections;
   std::vector<Delay> delays;
   std::vector<Hook> hooks;
@@ -142,7 +145,10 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu);
     entry.seq = ++seq;
-    if (opts.recordRequests) log.push_back(entry);
+    if (opts.recordRequests) {
+      log.push_back(entry);
+      peers.emplace(req.remote_addr, req.remote_port);
+    }
     for (auto it = delays.begin(); it != delays.end(); ++it) {
       if ((it->method.empty() || it->method == entry.method) &&
           prefixMatches(it->pathPrefix, entry, decodedPath)) {
@@ -240,6 +246,9 @@ std::expected<void, std::string> Server::start() {
   // answer waits for the peer's delayed acknowledgement.
   im.http->set_tcp_nodelay(true);
   im.http->set_keep_alive_timeout(1);
+  // httplib closes a connection after 5 requests by default; a run of qel may send more, and
+  // the tests count the connections a run opens.
+  im.http->set_keep_alive_max_count(100);
   im.http->set_payload_max_length(8 << 20);
   // httplib's default also sets SO_REUSEPORT, which would let a second server share a port
   // that is in use instead of failing.
@@ -397,6 +406,12 @@ std::vector<LoggedRequest> Server::requests() const {
 void Server::clearRequests() {
   std::lock_guard lock(impl_->mu);
   impl_->log.clear();
+  impl_->peers.clear();
+}
+
+std::size_t Server::connections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->peers.size();
 }
 
 }  // namespace qel::devserver

@@ -113,7 +113,11 @@ class Server {
 
   // --- the request log.
   std::vector<LoggedRequest> requests() const;
+  // Also forgets the connections counted so far.
   void clearRequests();
+  // How many connections requests arrived on since start or clearRequests (a connection
+  // that sent nothing is not counted).
+  std::size_t connections() const;
 
   struct Impl;
 

@@ -114,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(g.tasks.empty(), "groups for JSON hold no tasks");
     }
     io::StringWriter out;
-    require(asText->WriteText(out).has_value(), "text prints");
+    std::vector<table::Group> groups;
+    for (const auto& g : asText->groups()) groups.push_back({g.title, g.tasks});
+    require(table::Groups(out, groups).has_value(), "text prints");
     bool any = std::any_of(asText->groups().begin(), asText->groups().end(),
                            [](const views::group& g) { return !g.tasks.empty(); });
     require(any || out.str() == "No tasks.\n", "an empty view says so", out.str());

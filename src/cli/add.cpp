@@ -1,5 +1,6 @@
 // add: creates tasks from quick-add text, one or several per run.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,13 +11,56 @@
 #include "base/io.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "cli/args.hpp"
+#include "cli/client.hpp"
 #include "cli/commands.hpp"
-#include "cli/subtasks.hpp"
-#include "cli/taxonomy.hpp"
+#include "cli/lookups.hpp"
+#include "cli/print.hpp"
+#include "cli/sequence.hpp"
 #include "cli/workspaces.hpp"
+#include "tasks/httpstore/httpstore.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {
+
+const std::string_view kAddUsage =
+    R"usage(Usage: qel add [-w SLUG] [-p REF] [--category PATH] [--json] <quick-add text>
+       qel add [flags] --item TEXT [--item TEXT]...
+       qel add [flags] -          (one task per line of stdin)
+
+Sends the text unchanged to POST /api/v1/quick_add, which reads dates, $workspace, #tags,
+@member and priorities out of it, and prints the new task as "#number title", with
+"(under #number)" for a subtask. Quick add creates the #tags a workspace does not have yet.
+
+With -p the new task is a subtask of REF (#34, 34 or a uuid); without -w or a $workspace
+in the text it lands in the parent's workspace. A parent that is a subtask itself, in the
+trash or in another workspace is refused (exit 1).
+
+--item (repeatable) and a sole "-" (stdin, one task per non-empty line, trimmed) create
+several tasks from one call, with or without -p. They take the place of the text: --item
+with free text or "-" is a usage error (exit 2). The tasks are created one after the other
+and the first failure stops the rest: the tasks created so far stay and are printed, and
+the error names the item and how many were created ("1 of 3 created; item 2 ... failed").
+
+With --category, qel first previews each line to learn its workspace and resolves the path
+there, so an unknown category creates no task (exit 1); the new task is then filed under it.
+The preview picks the workspace as quick add does: a $workspace in the text, else -w, else
+the parent's workspace with -p, else your inbox.
+
+Flags:
+  -w, --workspace SLUG  workspace for a line that names none (default: the parent's with -p,
+                        else your inbox)
+  -p, --parent REF      create the task as a subtask of REF (#number, number or uuid)
+  --item TEXT           one task per --item (repeatable; commas stay in the text)
+  --category PATH       file the new task under this category, "Home/Garden" (none: no-op;
+                        a category called None is "/None")
+  --create-tags         accepted for symmetry with edit; quick add always creates #tags
+  --json                print the created task as JSON; with --item or "-" an array of the
+                        created tasks, and when a task fails {"tasks": [created...],
+                        "error": {"item": N, "text": ..., "message": ..., "problem": {...}|null}}
+)usage";
+
+namespace {
 
 // --item: every value is one text, commas and all.
 struct textsFlag final : FlagValue {
@@ -66,6 +110,42 @@ Result<addInput> addTexts(const app& a, const std::vector<std::string>& position
   return addInput{{std::move(joined)}, false};
 }
 
+// The members of a quick-add request: text, and workspace_id / parent_id when given. Keys
+// are written sorted.
+using quickAddBody = std::map<std::string, std::string>;
+
+// The request body: the members in key order.
+Result<std::string> bodyJSON(const quickAddBody& body) {
+  json::Writer w;
+  w.beginObject();
+  for (const auto& [k, v] : body) w.key(k).string(std::string_view(v));
+  w.endObject();
+  return w.take();
+}
+
+struct preview {
+  std::optional<api::Workspace> workspace;
+};
+
+Result<void> read(const json::Value& v, preview& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    if (json::keyIs(k, "workspace")) return json::read(m, out.workspace);
+    return {};
+  });
+}
+
+// Previews the line to learn the workspace quick add would pick, and resolves the path there.
+Result<std::string> previewCategory(const std::shared_ptr<api::Client>& c, const quickAddBody& body,
+                                    const std::vector<std::string>& names) {
+  auto payload = QEL_TRY(bodyJSON(body));
+  auto env = QEL_TRY(c->Do("POST", "/api/v1/quick_add/preview", {}, payload));
+  auto p = json::decode<preview>(env.Data);
+  if (!p || !p->workspace) {
+    return fail(errorf("unexpected quick-add preview response: {}", env.Data));
+  }
+  return categoryID(handle(c, p->workspace->Slug), names);
+}
+
 // The result of one line: the created task (empty Raw when none was created) and why the
 // line failed, if it did. A task can be created and still fail its category step.
 struct quickAdded {
@@ -80,7 +160,7 @@ quickAdded quickAdd(const app& a, const std::shared_ptr<api::Client>& c, const q
   body["text"] = line;
   std::optional<std::string> categoryID;
   if (category) {
-    auto id = previewCategory(a, c, body, *category);
+    auto id = previewCategory(c, body, *category);
     if (!id) return {{}, id.error()};
     categoryID = std::move(*id);
   }
@@ -88,9 +168,9 @@ quickAdded quickAdd(const app& a, const std::shared_ptr<api::Client>& c, const q
   if (!payload) return {{}, payload.error()};
   auto env = c->Do("POST", "/api/v1/quick_add", {}, *payload);
   if (!env) return {{}, env.error()};
-  auto task = json::decode<api::Task>(env->Data);
-  if (!task) return {{}, errorf("unexpected task response: {}", task.error())};
-  tasks::Snapshot snap{std::move(*task), env->Data, std::nullopt};
+  auto created = httpstore::decode(*env);
+  if (!created) return {{}, created.error()};
+  tasks::Snapshot snap = std::move(*created);
   if (!categoryID) return {std::move(snap), nullptr};
 
   tasks::Changes changes;
@@ -104,60 +184,7 @@ quickAdded quickAdd(const app& a, const std::shared_ptr<api::Client>& c, const q
   return {std::move(outcome.Snap), nullptr};
 }
 
-namespace {
-
-const std::string kAddUsage =
-    "Usage: qel add [-w SLUG] [-p REF] [--category PATH] [--json] <quick-add text>\n"
-    "       qel add [flags] --item TEXT [--item TEXT]...\n"
-    "       qel add [flags] -          (one task per line of stdin)\n"
-    "\n"
-    "Sends the text unchanged to POST /api/v1/quick_add, which reads dates, $workspace, "
-    "#tags,\n"
-    "@member and priorities out of it, and prints the new task as \"#number title\", with\n"
-    "\"(under #number)\" for a subtask. Quick add creates the #tags a workspace does not have "
-    "yet.\n"
-    "\n"
-    "With -p the new task is a subtask of REF (#34, 34 or a uuid); without -w or a "
-    "$workspace\n"
-    "in the text it lands in the parent's workspace. A parent that is a subtask itself, in "
-    "the\n"
-    "trash or in another workspace is refused (exit 1).\n"
-    "\n"
-    "--item (repeatable) and a sole \"-\" (stdin, one task per non-empty line, trimmed) "
-    "create\n"
-    "several tasks from one call, with or without -p. They take the place of the text: "
-    "--item\n"
-    "with free text or \"-\" is a usage error (exit 2). The tasks are created one after the "
-    "other\n"
-    "and the first failure stops the rest: the tasks created so far stay and are printed, "
-    "and\n"
-    "the error names the item and how many were created (\"1 of 3 created; item 2 ... "
-    "failed\").\n"
-    "\n"
-    "With --category, qel first previews each line to learn its workspace and resolves the "
-    "path\n"
-    "there, so an unknown category creates no task (exit 1); the new task is then filed under "
-    "it.\n"
-    "The preview picks the workspace as quick add does: a $workspace in the text, else -w, "
-    "else\n"
-    "the parent's workspace with -p, else your inbox.\n"
-    "\n"
-    "Flags:\n"
-    "  -w, --workspace SLUG  workspace for a line that names none (default: the parent's "
-    "with -p,\n"
-    "                        else your inbox)\n"
-    "  -p, --parent REF      create the task as a subtask of REF (#number, number or uuid)\n"
-    "  --item TEXT           one task per --item (repeatable; commas stay in the text)\n"
-    "  --category PATH       file the new task under this category, \"Home/Garden\" (none: "
-    "no-op;\n"
-    "                        a category called None is \"/None\")\n"
-    "  --create-tags         accepted for symmetry with edit; quick add always creates #tags\n"
-    "  --json                print the created task as JSON; with --item or \"-\" an array of "
-    "the\n"
-    "                        created tasks, and when a task fails {\"tasks\": "
-    "[created...],\n"
-    "                        \"error\": {\"item\": N, \"text\": ..., \"message\": ..., "
-    "\"problem\": {...}|null}}\n";
+}  // namespace
 
 Result<void> add(app& a, const Args& args) {
   FlagSet fs = newFlags("add");
@@ -181,7 +208,7 @@ Result<void> add(app& a, const Args& args) {
 
   auto c = QEL_TRY(client(a));
   quickAddBody body;
-  if (!workspace.empty()) body["workspace_id"] = QEL_TRY(workspaceID(a, *c, workspace));
+  if (!workspace.empty()) body["workspace_id"] = QEL_TRY(workspaceID(*c, workspace));
   if (!parent.empty()) body["parent_id"] = parent;
 
   if (!in.batch) {
@@ -199,17 +226,11 @@ Result<void> add(app& a, const Args& args) {
     if (!r.snap.Raw.empty()) seq.ok("", "", r.snap);
     if (r.err) {
       const auto n = static_cast<std::int64_t>(i + 1);
-      return fail(seq.fail(fmt::format("item {} {}", n, text::quote(t)),
+      return fail(seq.stop(fmt::format("item {} {}", n, text::quote(t)),
                            itemMembers{{"item", n}, {"text", t}}, r.err));
     }
   }
   return seq.finish();
-}
-
-}  // namespace
-
-command addCommand() {
-  return {"add", "quick-add tasks and subtasks from text", kAddUsage, add};
 }
 
 }  // namespace qel::cli

@@ -1,6 +1,6 @@
 #pragma once
 // Private header of the command front end: the per-run state, the command table row, exit
-// codes and usage errors, settings and client wiring, JSON output and prompted input.
+// codes and usage errors.
 
 #include <memory>
 #include <string>
@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json.hpp"
 #include "base/text.hpp"
 #include "cli/cli.hpp"
 
 namespace qel::api {
 class Client;
-}
-namespace qel::tasks {
-class Ops;
 }
 
 namespace qel::cli {
@@ -24,13 +20,22 @@ namespace qel::cli {
 using Args = std::vector<std::string>;
 
 // The per-run state handed to every handler.
-struct app {
+class app {
+ public:
+  explicit app(Env e) : env(std::move(e)) {}
+
   Env env;  // with Run's defaults filled in
 
   // Results, help and usage asked for by the user; write errors are ignored here.
   void out(std::string_view text) const;
   // Errors, prompts and notices; write errors are ignored.
   void err(std::string_view text) const;
+
+ private:
+  // The run's one API client, made by client() on first use: every request of a run goes
+  // over one connection.
+  mutable std::shared_ptr<api::Client> client_;
+  friend Result<std::shared_ptr<api::Client>> client(const app& a);
 };
 
 // One row of the command table.
@@ -69,36 +74,5 @@ int exitCode(const ErrorPtr& err);
 const std::vector<command>& commands();
 const command* lookup(std::string_view name);
 std::string usage();
-
-// Settings: built-in default, then the configuration file, then the environment.
-struct resolvedSettings {
-  std::string url;
-  std::string token;
-  std::string configPath;
-};
-Result<resolvedSettings> settings(const app& a);
-
-// The API client of a run: not-logged-in (3) before an unusable URL (2).
-Result<std::shared_ptr<api::Client>> client(const app& a);
-std::shared_ptr<api::Client> newClient(const app& a, const std::string& url,
-                                       const std::string& token);
-// https anywhere; http only to localhost, 127.0.0.1 or ::1.
-Result<void> checkURL(std::string_view url);
-// "qel/0.3.0 (GOOS/ARCH)".
-std::string userAgent(const app& a);
-
-// Re-indents any JSON text by two spaces and adds a line feed: in one write, or in pieces for
-// a document over 1 MiB. Text the caller vouches for (Checked::yes) is not checked twice.
-Result<void> printJSON(const app& a, std::string_view json,
-                       json::Checked checked = json::Checked::no);
-// Prints a value of the program's own, built with a json::Writer (HTML escaping on).
-Result<void> marshalJSON(const app& a, json::Writer& w);
-
-// Writes the prompt to stderr, hides input while reading one line, returns it trimmed.
-Result<std::string> readLine(const app& a, std::string_view prompt);
-
-// The task engine over the environment's store, else over the HTTP store of the client.
-Result<std::shared_ptr<tasks::Ops>> ops(const app& a);
-std::shared_ptr<tasks::Ops> opsOn(const app& a, const std::shared_ptr<api::Client>& c);
 
 }  // namespace qel::cli

@@ -229,4 +229,15 @@ Result<std::vector<std::string>> parseArgs(FlagSet& fs, const std::vector<std::s
   return positional;
 }
 
+Result<void> noPositional(const std::vector<std::string>& rest) {
+  if (!rest.empty()) return fail(usageErr("unexpected argument {}", text::quote(rest[0])));
+  return {};
+}
+
+Result<std::vector<std::string>> parseRefs(FlagSet& fs, const std::vector<std::string>& args) {
+  auto refs = QEL_TRY(parseArgs(fs, args));
+  if (refs.empty()) return fail(usageErr("expected at least one task reference"));
+  return refs;
+}
+
 }  // namespace qel::cli

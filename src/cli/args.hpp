@@ -96,6 +96,12 @@ FlagSet newFlags(std::string name);
 // usage error; -h/--help (and -help, --h) anywhere before "--" is errHelp.
 Result<std::vector<std::string>> parseArgs(FlagSet& fs, const std::vector<std::string>& args);
 
+// "unexpected argument %q" for the first positional argument, if any.
+Result<void> noPositional(const std::vector<std::string>& rest);
+
+// parseArgs, then at least one task reference.
+Result<std::vector<std::string>> parseRefs(FlagSet& fs, const std::vector<std::string>& args);
+
 bool isBool(const FlagValue& f);
 
 // The names of the flags given on the command line, each as typed without dashes.

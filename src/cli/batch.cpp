@@ -1,27 +1,78 @@
-#include "cli/batch.hpp"
+// The batch commands done, reopen, rm and restore: every reference is tried, the successes
+// are printed, the failures are reported together at the end.
+
+#include <functional>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "cli/args.hpp"
+#include "cli/client.hpp"
 #include "cli/commands.hpp"
-#include "cli/output.hpp"
+#include "cli/print.hpp"
+#include "tasks/tasks.hpp"
 
 namespace qel::cli {
 
-Result<std::vector<std::string>> parseRefs(FlagSet& fs, const Args& args) {
-  auto refs = QEL_TRY(parseArgs(fs, args));
-  if (refs.empty()) return fail(usageErr("expected at least one task reference"));
-  return refs;
+const std::string_view kDoneUsage =
+    R"usage(Usage: qel done <#number|number|uuid>... [--confirm] [--json]
+
+Moves each task to done. A task with open subtasks needs --confirm, which completes
+the subtasks too (QEL-R-049). A task already done is left alone, one in the trash is
+not completed ("qel restore" it first). When someone else changed a task since qel read
+it, qel reads it again and tries once more, then gives up with a hint.
+
+Flags:
+  --confirm   also complete open subtasks
+  --json      print the updated tasks as a JSON array
+)usage";
+
+const std::string_view kReopenUsage = R"usage(Usage: qel reopen <#number|number|uuid>... [--json]
+
+Moves each task back to open (POST /api/v1/tasks/:id/transition), typically a done or
+cancelled one. A task already open is left alone; a task in the trash needs "qel restore"
+first. When someone else changed a task since qel read it, qel reads it again and tries
+once more, then gives up with a hint.
+
+Flags:
+  --json   print the reopened tasks as a JSON array
+)usage";
+
+const std::string_view kRmUsage = R"usage(Usage: qel rm <#number|number|uuid>... [--json]
+
+Moves each task to the trash (DELETE /api/v1/tasks/:id) with its subtasks. Nothing is
+erased: "qel restore" brings a task back, "qel ls --trash" lists the trash. A task
+already in the trash is left alone. When someone else changed a task since qel read it,
+qel reads it again and tries once more, then gives up with a hint.
+
+Flags:
+  --json   print the trashed tasks as a JSON array
+)usage";
+
+const std::string_view kRestoreUsage = R"usage(Usage: qel restore <#number|number|uuid>... [--json]
+
+Takes each task out of the trash (POST /api/v1/tasks/:id/restore), with the subtasks
+that went there with it. A subtask comes back alone only while its parent is not in
+the trash. A task outside the trash is left alone. When someone else changed a task since
+qel read it, qel reads it again and tries once more, then gives up with a hint.
+
+Flags:
+  --json   print the restored tasks as a JSON array
+)usage";
+
+namespace {
+
+// One error for all failures: exit code 3 when any of them is an authentication failure,
+// else 1; null when there are none.
+ErrorPtr joinFailures(std::vector<ErrorPtr> failures) {
+  if (failures.empty()) return nullptr;
+  int code = 1;
+  for (const auto& f : failures) {
+    if (exitCode(f) == 3) code = 3;
+  }
+  return std::make_shared<exitError>(code, join(std::move(failures)));
 }
 
-Result<void> batch(app& a, FlagSet& fs, const Args& args, std::string_view word,
-                   const std::function<tasks::OpPtr()>& makeOp) {
-  bool& asJSON = fs.boolean({"json"});
-  auto refs = QEL_TRY(parseRefs(fs, args));
-  auto engine = QEL_TRY(ops(a));
-  auto op = makeOp();
-  return report(a, engine->RunAll(refs, *op), word, asJSON);
-}
-
+// Prints the successes (text lines or one JSON array) and returns the failures joined.
 Result<void> report(const app& a, const std::vector<tasks::Outcome>& outcomes,
                     std::string_view word, bool asJSON) {
   std::vector<ErrorPtr> failures;
@@ -35,7 +86,7 @@ Result<void> report(const app& a, const std::vector<tasks::Outcome>& outcomes,
     } else if (asJSON) {
       results.push_back(o.Snap.Raw);
     } else {
-      QEL_CHECK(printTask(a, o.Snap.Raw, false, word));
+      QEL_CHECK(printTask(a, o.Snap, false, word));
     }
   }
   if (asJSON) {
@@ -49,15 +100,7 @@ Result<void> report(const app& a, const std::vector<tasks::Outcome>& outcomes,
   return {};
 }
 
-ErrorPtr joinFailures(std::vector<ErrorPtr> failures) {
-  if (failures.empty()) return nullptr;
-  int code = 1;
-  for (const auto& f : failures) {
-    if (exitCode(f) == 3) code = 3;
-  }
-  return std::make_shared<exitError>(code, join(std::move(failures)));
-}
-
+// The numbers of the tasks that ended up in the trash, in order.
 std::vector<std::string> trashedNumbers(const std::vector<tasks::Outcome>& outcomes) {
   std::vector<std::string> numbers;
   for (const auto& o : outcomes) {
@@ -66,7 +109,18 @@ std::vector<std::string> trashedNumbers(const std::vector<tasks::Outcome>& outco
   return numbers;
 }
 
-namespace {
+// Parses, builds the engine, runs the operation made after parsing on every reference and
+// reports the outcomes.
+Result<void> batch(app& a, FlagSet& fs, const Args& args, std::string_view word,
+                   const std::function<tasks::OpPtr()>& makeOp) {
+  bool& asJSON = fs.boolean({"json"});
+  auto refs = QEL_TRY(parseRefs(fs, args));
+  auto engine = QEL_TRY(ops(a));
+  auto op = makeOp();
+  return report(a, engine->RunAll(refs, *op), word, asJSON);
+}
+
+}  // namespace
 
 Result<void> done(app& a, const Args& args) {
   auto fs = newFlags("done");
@@ -97,70 +151,6 @@ Result<void> rm(app& a, const Args& args) {
     a.out(fmt::format("Undo with: qel restore {}\n", text::join(numbers, " ")));
   }
   return reported;
-}
-
-}  // namespace
-
-command doneCommand() {
-  return {"done", "mark tasks as done",
-          "Usage: qel done <#number|number|uuid>... [--confirm] [--json]\n"
-          "\n"
-          "Moves each task to done. A task with open subtasks needs --confirm, which completes\n"
-          "the subtasks too (QEL-R-049). A task already done is left alone, one in the trash is\n"
-          "not completed (\"qel restore\" it first). When someone else changed a task since qel "
-          "read\n"
-          "it, qel reads it again and tries once more, then gives up with a hint.\n"
-          "\n"
-          "Flags:\n"
-          "  --confirm   also complete open subtasks\n"
-          "  --json      print the updated tasks as a JSON array\n",
-          done};
-}
-
-command reopenCommand() {
-  return {
-      "reopen", "move tasks back to open",
-      "Usage: qel reopen <#number|number|uuid>... [--json]\n"
-      "\n"
-      "Moves each task back to open (POST /api/v1/tasks/:id/transition), typically a done or\n"
-      "cancelled one. A task already open is left alone; a task in the trash needs \"qel "
-      "restore\"\n"
-      "first. When someone else changed a task since qel read it, qel reads it again and tries\n"
-      "once more, then gives up with a hint.\n"
-      "\n"
-      "Flags:\n"
-      "  --json   print the reopened tasks as a JSON array\n",
-      reopen};
-}
-
-command rmCommand() {
-  return {"rm", "move tasks to the trash",
-          "Usage: qel rm <#number|number|uuid>... [--json]\n"
-          "\n"
-          "Moves each task to the trash (DELETE /api/v1/tasks/:id) with its subtasks. Nothing is\n"
-          "erased: \"qel restore\" brings a task back, \"qel ls --trash\" lists the trash. A task\n"
-          "already in the trash is left alone. When someone else changed a task since qel read "
-          "it,\n"
-          "qel reads it again and tries once more, then gives up with a hint.\n"
-          "\n"
-          "Flags:\n"
-          "  --json   print the trashed tasks as a JSON array\n",
-          rm};
-}
-
-command restoreCommand() {
-  return {"restore", "take tasks out of the trash",
-          "Usage: qel restore <#number|number|uuid>... [--json]\n"
-          "\n"
-          "Takes each task out of the trash (POST /api/v1/tasks/:id/restore), with the subtasks\n"
-          "that went there with it. A subtask comes back alone only while its parent is not in\n"
-          "the trash. A task outside the trash is left alone. When someone else changed a task "
-          "since\n"
-          "qel read it, qel reads it again and tries once more, then gives up with a hint.\n"
-          "\n"
-          "Flags:\n"
-          "  --json   print the restored tasks as a JSON array\n",
-          restore};
 }
 
 }  // namespace qel::cli

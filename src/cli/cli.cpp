@@ -1,16 +1,13 @@
-// Entry, command table, exit codes, settings and client wiring, JSON output and prompted
-// input.
+// Entry: Run, the command table and the exit codes.
 
 #include "cli/cli.hpp"
 
 #include <cstdlib>
 
-#include "api/client.hpp"
-#include "base/url.hpp"
+#include "api/problem.hpp"
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "cli/commands.hpp"
-#include "config/config.hpp"
 #include "platform/terminal.hpp"
 
 namespace qel::cli {
@@ -34,9 +31,21 @@ int exitCode(const ErrorPtr& err) {
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      loginCommand(), addCommand(),      lsCommand(),       showCommand(),    editCommand(),
-      doneCommand(),  reopenCommand(),   rmCommand(),       restoreCommand(), mvCommand(),
-      tagCommand(),   categoryCommand(), priorityCommand(), versionCommand(),
+      {"login", "store and verify a personal access token", std::string(kLoginUsage), login},
+      {"add", "quick-add tasks and subtasks from text", std::string(kAddUsage), add},
+      {"ls", "list tasks (default: today)", std::string(kLsUsage), ls},
+      {"show", "show one task with its subtasks and links", std::string(kShowUsage), show},
+      {"edit", "change a task's fields", std::string(kEditUsage), edit},
+      {"done", "mark tasks as done", std::string(kDoneUsage), done},
+      {"reopen", "move tasks back to open", std::string(kReopenUsage), reopen},
+      {"rm", "move tasks to the trash", std::string(kRmUsage), rm},
+      {"restore", "take tasks out of the trash", std::string(kRestoreUsage), restore},
+      {"mv", "move tasks under a parent or to another workspace", std::string(kMvUsage), mv},
+      {"tag", "list and change a workspace's tags", std::string(kTagUsage), tag},
+      {"category", "list and change a workspace's category tree", std::string(kCategoryUsage),
+       category},
+      {"priority", "list a workspace's priority labels", std::string(kPriorityUsage), priority},
+      {"version", "print the version and the API URL", std::string(kVersionUsage), version},
   };
   return table;
 }
@@ -127,100 +136,6 @@ Env System() {
   e.GOOS = kGOOS;
   e.HideInput = platform::hideTerminalInput;
   return e;
-}
-
-Result<resolvedSettings> settings(const app& a) {
-  resolvedSettings s;
-  s.configPath = QEL_TRY(config::Path(a.env.Getenv, a.env.GOOS));
-  auto stored = QEL_TRY(config::Load(s.configPath));
-  s.url = kDefaultURL;
-  if (!stored.url.empty()) s.url = stored.url;
-  if (auto v = a.env.Getenv("QEL_URL"); !v.empty()) s.url = v;
-  s.token = stored.token;
-  if (auto v = a.env.Getenv("QEL_TOKEN"); !v.empty()) s.token = v;
-  return s;
-}
-
-Result<std::shared_ptr<api::Client>> client(const app& a) {
-  auto s = QEL_TRY(settings(a));
-  if (s.token.empty()) return fail(errNotLoggedIn);
-  if (auto ok = checkURL(s.url); !ok) return fail(usageErr("{}", ok.error()->message()));
-  return newClient(a, s.url, s.token);
-}
-
-std::shared_ptr<api::Client> newClient(const app& a, const std::string& url,
-                                       const std::string& token) {
-  auto c = api::New(url, token, userAgent(a));
-  if (a.env.HTTPClient) c->HTTPClient = a.env.HTTPClient;
-  return c;
-}
-
-Result<void> checkURL(std::string_view raw) {
-  auto u = url::parse(raw);
-  if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) {
-    return fail(errorf("invalid URL {}: expected https://host", text::quote(raw)));
-  }
-  if (u->scheme == "http") {
-    std::string host = u->hostname();
-    if (host != "localhost" && host != "127.0.0.1" && host != "::1") {
-      return fail(
-          errorf("refusing {}: the token would travel unencrypted; use https:// (http:// only for "
-                 "localhost, 127.0.0.1 or ::1)",
-                 text::quote(raw)));
-    }
-  }
-  return {};
-}
-
-std::string userAgent(const app& a) {
-  return fmt::format("qel/{} ({}/{})", kVersion, a.env.GOOS, kArch);
-}
-
-Result<void> printJSON(const app& a, std::string_view json, json::Checked checked) {
-  // A view can be tens of megabytes: stream it out in pieces rather than building the whole
-  // indented copy first. The text is checked in full before the first byte goes out, so
-  // invalid JSON still prints nothing.
-  constexpr std::size_t kStreamAbove = 1u << 20;
-  if (json.size() > kStreamAbove) {
-    QEL_CHECK(json::reindent(json, *a.env.Stdout, checked));
-    return a.env.Stdout->write("\n");
-  }
-  auto out = QEL_TRY(json::reindent(json));
-  out += '\n';
-  return a.env.Stdout->write(out);
-}
-
-Result<void> marshalJSON(const app& a, json::Writer& w) {
-  auto doc = QEL_TRY(w.take());
-  return printJSON(a, doc);
-}
-
-Result<std::string> readLine(const app& a, std::string_view prompt) {
-  a.err(prompt);
-  std::function<void()> restore;
-  if (a.env.HideInput) restore = a.env.HideInput();
-
-  // One byte at a time, so that nothing after the line is taken from a shared input.
-  std::string line;
-  ErrorPtr readErr;
-  for (;;) {
-    char c;
-    auto n = a.env.Stdin->read({&c, 1});
-    if (!n) {
-      readErr = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    line += c;
-    if (c == '\n') break;
-  }
-
-  if (restore) {
-    restore();
-    a.err("\n");  // the Enter the user typed was not echoed
-  }
-  if (readErr) return fail(readErr);
-  return std::string(text::trimSpace(line));
 }
 
 }  // namespace qel::cli

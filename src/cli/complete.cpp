@@ -11,7 +11,7 @@
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "cli/docs.hpp"
-#include "cli/taxonomy.hpp"
+#include "cli/client.hpp"
 #include "cli/workspaces.hpp"
 #include "views/views.hpp"
 
@@ -144,11 +144,11 @@ Result<std::vector<candidate>> fetch(const app& a, Live live, std::string_view w
     case Live::none:
       break;
     case Live::workspaces:
-      for (const auto& w : QEL_TRY(workspaces(a, *c))) out.push_back({w.Slug, w.Name});
+      for (const auto& w : QEL_TRY(workspaces(*c))) out.push_back({w.Slug, w.Name});
       break;
     case Live::tags:
     case Live::tagChanges:
-      for (const auto& ws : QEL_TRY(scope(a, c, workspace, Purpose::Listing))) {
+      for (const auto& ws : QEL_TRY(scope(c, workspace, Purpose::Listing))) {
         for (const auto& t : QEL_TRY(ws.Tags())) {
           if (live == Live::tags) {
             out.push_back({t.Name, ""});
@@ -160,7 +160,7 @@ Result<std::vector<candidate>> fetch(const app& a, Live live, std::string_view w
       }
       break;
     case Live::categories:
-      for (const auto& ws : QEL_TRY(scope(a, c, workspace, Purpose::Listing))) {
+      for (const auto& ws : QEL_TRY(scope(c, workspace, Purpose::Listing))) {
         for (const auto& n : QEL_TRY(ws.Categories())) out.push_back({n.Path, ""});
       }
       break;

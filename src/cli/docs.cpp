@@ -145,7 +145,8 @@ usageText parseUsage(std::string_view usage) {
 }
 
 bool mentionsFlag(std::string_view text, std::string_view name) {
-  const std::string needle = (name.size() == 1 ? "-" : "--") + std::string(name);
+  std::string needle(name.size() == 1 ? 1 : 2, '-');
+  needle.append(name);
   auto nameChar = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';

@@ -8,13 +8,48 @@
 
 #include "base/dates.hpp"
 #include "base/text.hpp"
+#include "cli/args.hpp"
+#include "cli/client.hpp"
 #include "cli/commands.hpp"
-#include "cli/output.hpp"
-#include "cli/taxonomy.hpp"
+#include "cli/lookups.hpp"
+#include "cli/print.hpp"
+#include "cli/workspaces.hpp"
 #include "tasks/tasks.hpp"
 #include "views/views.hpp"
 
 namespace qel::cli {
+
+const std::string_view kEditUsage = R"usage(Usage: qel edit <#number|number|uuid> [flags]
+
+Changes the given fields (PATCH /api/v1/tasks/:id); --status moves the task through
+POST /api/v1/tasks/:id/transition. "none" clears a field. Tag names and the assignee are
+resolved by the server in the task's workspace; an unknown one is an error (exit 1).
+
+The fields are saved first, then the status, if the task does not have it yet. When
+someone else changed the task since qel read it, the fields are not saved (that could
+overwrite their change) and qel says how to check; the status step alone is retried once.
+If the status step fails after the fields were saved, the error names the saved fields.
+A task in the trash is not edited: "qel restore" it first.
+
+Flags:
+  --title TEXT
+  --description TEXT    ("none" clears it)
+  --due DATE            YYYY-MM-DD or none
+  --time HH:MM          due time, or none
+  --start DATE          YYYY-MM-DD or none (snoozes the task until then)
+  --priority N          0-3 or none
+  --status STATUS       open, in_progress, waiting, done, cancelled
+  --tag +NAME|-NAME     add or remove a tag (repeatable or comma-separated)
+  --assign WHO          me, none or a member's email address
+  --category PATH       file the task under a category of its workspace, "Home/Garden";
+                        none clears it, "/None" is a category called None. An unknown
+                        path is an error (exit 1)
+  --create-tags         create the #tags the workspace does not have yet, instead of
+                        failing on them (needs the tasks:write scope)
+  --json                print the updated task as JSON
+)usage";
+
+namespace {
 
 // --tag: split at commas, every part trimmed; empty parts are kept so that the tag check
 // can name them.
@@ -62,8 +97,6 @@ Result<std::string> assigneeValue(std::string_view value) {
   return fail(usageErr("--assign takes me, none or an email address, got {}", text::quote(v)));
 }
 
-namespace {
-
 tasks::Nullable<std::string> nullable(std::string_view value) {
   auto v = noneOr(value);
   return v ? tasks::Nullable<std::string>::set(*v) : tasks::Nullable<std::string>::cleared();
@@ -87,38 +120,7 @@ std::optional<std::int64_t> rank(std::string_view v) {
   return n;
 }
 
-const std::string kEditUsage =
-    "Usage: qel edit <#number|number|uuid> [flags]\n"
-    "\n"
-    "Changes the given fields (PATCH /api/v1/tasks/:id); --status moves the task through\n"
-    "POST /api/v1/tasks/:id/transition. \"none\" clears a field. Tag names and the assignee "
-    "are\n"
-    "resolved by the server in the task's workspace; an unknown one is an error (exit 1).\n"
-    "\n"
-    "The fields are saved first, then the status, if the task does not have it yet. When\n"
-    "someone else changed the task since qel read it, the fields are not saved (that could\n"
-    "overwrite their change) and qel says how to check; the status step alone is retried "
-    "once.\n"
-    "If the status step fails after the fields were saved, the error names the saved fields.\n"
-    "A task in the trash is not edited: \"qel restore\" it first.\n"
-    "\n"
-    "Flags:\n"
-    "  --title TEXT\n"
-    "  --description TEXT    (\"none\" clears it)\n"
-    "  --due DATE            YYYY-MM-DD or none\n"
-    "  --time HH:MM          due time, or none\n"
-    "  --start DATE          YYYY-MM-DD or none (snoozes the task until then)\n"
-    "  --priority N          0-3 or none\n"
-    "  --status STATUS       open, in_progress, waiting, done, cancelled\n"
-    "  --tag +NAME|-NAME     add or remove a tag (repeatable or comma-separated)\n"
-    "  --assign WHO          me, none or a member's email address\n"
-    "  --category PATH       file the task under a category of its workspace, "
-    "\"Home/Garden\";\n"
-    "                        none clears it, \"/None\" is a category called None. An unknown\n"
-    "                        path is an error (exit 1)\n"
-    "  --create-tags         create the #tags the workspace does not have yet, instead of\n"
-    "                        failing on them (needs the tasks:write scope)\n"
-    "  --json                print the updated task as JSON\n";
+}  // namespace
 
 // Every check comes before the configuration is read and before any request.
 Result<void> edit(app& a, const Args& args) {
@@ -204,9 +206,11 @@ Result<void> edit(app& a, const Args& args) {
     if (snap.Task.DeletedAt) {
       return fail(std::make_shared<tasks::InTrashError>(ref, snap.Task.Number));
     }
-    auto ws = QEL_TRY(taskWorkspace(a, snap.Task.WorkspaceID));
+    // The run's client: the lookups share the engine's connection.
+    auto c = QEL_TRY(client(a));
+    auto ws = QEL_TRY(taskWorkspace(c, snap.Task.WorkspaceID));
     if (categoryNames) {
-      auto id = QEL_TRY(categoryID(a, ws, *categoryNames));
+      auto id = QEL_TRY(categoryID(ws, *categoryNames));
       changes.CategoryID = tasks::Nullable<std::string>::set(id);
     }
     if (tagsToCreate) QEL_CHECK(createTags(a, ws, changes.AddTags, "edit"));
@@ -214,13 +218,7 @@ Result<void> edit(app& a, const Args& args) {
 
   auto outcome = engine->Run(ref, *tasks::Edit(changes, given.contains("status") ? status : ""));
   if (outcome.Err) return fail(outcome.Err);
-  return printTask(a, outcome.Snap.Raw, asJSON, "updated");
-}
-
-}  // namespace
-
-command editCommand() {
-  return {"edit", "change a task's fields", kEditUsage, edit};
+  return printTask(a, outcome.Snap, asJSON, "updated");
 }
 
 }  // namespace qel::cli

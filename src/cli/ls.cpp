@@ -8,33 +8,37 @@
 
 #include "api/client.hpp"
 #include "cli/args.hpp"
+#include "cli/client.hpp"
 #include "cli/commands.hpp"
+#include "cli/print.hpp"
+#include "table/table.hpp"
 #include "views/views.hpp"
 
 namespace qel::cli {
 
-namespace {
+const std::string_view kLsUsage =
+    R"usage(Usage: qel ls [--today|--upcoming|--inbox|--list|--trash] [flags]
 
-constexpr const char* kLsUsage =
-    "Usage: qel ls [--today|--upcoming|--inbox|--list|--trash] [flags]\n"
-    "\n"
-    "Lists tasks over all your workspaces; the default view is today.\n"
-    "\n"
-    "Views:\n"
-    "  --today, --upcoming, --inbox, --list, --trash   or --view NAME\n"
-    "Filters:\n"
-    "  -w, --workspace SLUG  only this workspace (a slug that is not one of yours is an error)\n"
-    "  -s, --status STATUS   only these statuses (repeatable or comma-separated:\n"
-    "                        open, in_progress, waiting, done, cancelled)\n"
-    "  -t, --tag NAME        only tasks with any of these tags, in any case (repeatable or\n"
-    "                        comma-separated; a name no workspace has is an error)\n"
-    "Filters of the list view (--list; given without a view they select it):\n"
-    "  -q, --query TEXT      full-text search\n"
-    "  --priority N          priority rank 0-3 (repeatable)\n"
-    "  --due-from DATE, --due-to DATE   YYYY-MM-DD\n"
-    "  --page N, --per N     paging (per: 1-200, default 50)\n"
-    "Output:\n"
-    "  --json                print the view's data as JSON\n";
+Lists tasks over all your workspaces; the default view is today.
+
+Views:
+  --today, --upcoming, --inbox, --list, --trash   or --view NAME
+Filters:
+  -w, --workspace SLUG  only this workspace (a slug that is not one of yours is an error)
+  -s, --status STATUS   only these statuses (repeatable or comma-separated:
+                        open, in_progress, waiting, done, cancelled)
+  -t, --tag NAME        only tasks with any of these tags, in any case (repeatable or
+                        comma-separated; a name no workspace has is an error)
+Filters of the list view (--list; given without a view they select it):
+  -q, --query TEXT      full-text search
+  --priority N          priority rank 0-3 (repeatable)
+  --due-from DATE, --due-to DATE   YYYY-MM-DD
+  --page N, --per N     paging (per: 1-200, default 50)
+Output:
+  --json                print the view's data as JSON
+)usage";
+
+namespace {
 
 // A decimal integer with an optional sign, nothing else.
 std::optional<std::int64_t> parseInt(std::string_view s) {
@@ -89,8 +93,7 @@ Result<lsRequest> lsAsk(const Args& args) {
   std::int64_t& per = fs.integer({"per"});
   bool& json = fs.boolean({"json"});
 
-  auto rest = QEL_TRY(parseArgs(fs, args));
-  if (!rest.empty()) return fail(usageErr("unexpected argument {}", text::quote(rest.front())));
+  QEL_CHECK(noPositional(QEL_TRY(parseArgs(fs, args))));
 
   ask.View = view;
   for (std::size_t i = 0; i < views::viewNames.size(); ++i) {
@@ -119,7 +122,7 @@ Result<lsRequest> lsAsk(const Args& args) {
   return r;
 }
 
-Result<views::Result> fetch(const app& a, const views::Ask& ask, views::Use use) {
+Result<views::FetchedView> fetch(const app& a, const views::Ask& ask, views::Use use) {
   lazySource source(a);
   auto fetched = views::Fetch(source, ask, use);
   if (!fetched) {
@@ -131,19 +134,23 @@ Result<views::Result> fetch(const app& a, const views::Ask& ask, views::Use use)
   return fetched;
 }
 
-Result<void> ls(app& a, const Args& args) {
-  auto req = QEL_TRY(lsAsk(args));
-  auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
-  if (!req.json) return view.WriteText(*a.env.Stdout);
-  if (!view.Indented().empty()) return a.env.Stdout->write(view.Indented());
-  // Fetch parsed the service's data, or wrote the document itself: it is valid JSON.
-  return printJSON(a, view.JSON(), json::Checked::yes);
+// The groups of a view as aligned tables.
+Result<void> printView(const app& a, const views::FetchedView& view) {
+  std::vector<table::Group> groups;
+  groups.reserve(view.groups().size());
+  for (const auto& g : view.groups()) groups.push_back({g.title, g.tasks});
+  return table::Groups(*a.env.Stdout, groups);
 }
 
 }  // namespace
 
-command lsCommand() {
-  return {"ls", "list tasks (default: today)", kLsUsage, ls};
+Result<void> ls(app& a, const Args& args) {
+  auto req = QEL_TRY(lsAsk(args));
+  auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
+  if (!req.json) return printView(a, view);
+  if (!view.Indented().empty()) return a.env.Stdout->write(view.Indented());
+  // Fetch parsed the service's data, or wrote the document itself: it is valid JSON.
+  return printJSON(a, view.JSON(), json::Checked::yes);
 }
 
 }  // namespace qel::cli

@@ -1,37 +1,61 @@
 #include "cli/workspaces.hpp"
 
-#include "base/json.hpp"
-#include "base/text.hpp"
+#include "api/workspaces.hpp"
+#include "cli/app.hpp"
 
 namespace qel::cli {
 
-Result<std::vector<api::Workspace>> workspaces(const app&, const api::Client& c) {
-  auto env = QEL_TRY(c.Get("/api/v1/workspaces", {}));
-  auto list = json::decode<std::vector<api::Workspace>>(env.Data);
-  if (!list) return fail(errorf("unexpected workspaces response: {}", list.error()));
-  return std::move(*list);
+namespace {
+
+api::Getter getter(const api::Client& c) {
+  return [&c](std::string_view path) { return c.Get(path, {}); };
 }
 
-std::string slugs(const std::vector<api::Workspace>& list) {
-  std::vector<std::string> out;
-  out.reserve(list.size());
-  for (const auto& w : list) out.push_back(w.Slug);
-  return text::join(out, ", ");
+}  // namespace
+
+Result<std::vector<api::Workspace>> workspaces(const api::Client& c) {
+  auto got = QEL_TRY(api::GetWorkspaces(getter(c)));
+  return std::move(got.List);
 }
 
-Result<api::Workspace> findWorkspace(const std::vector<api::Workspace>& list,
-                                     std::string_view slug) {
-  // Exact and case-sensitive: a slug is a name the user typed, not a title.
-  for (const auto& w : list) {
-    if (w.Slug == slug) return w;
-  }
-  return fail(errorf("no workspace {} among yours ({})", text::quote(slug), slugs(list)));
-}
-
-Result<std::string> workspaceID(const app& a, const api::Client& c, std::string_view slug) {
-  auto list = QEL_TRY(workspaces(a, c));
-  auto w = QEL_TRY(findWorkspace(list, slug));
+Result<std::string> workspaceID(const api::Client& c, std::string_view slug) {
+  auto list = QEL_TRY(workspaces(c));
+  auto w = QEL_TRY(api::FindWorkspace(list, slug));
   return w.ID;
+}
+
+taxonomy::Workspace handle(const std::shared_ptr<api::Client>& c, std::string slug) {
+  return taxonomy::Workspace{std::make_shared<taxonomy::ClientDoer>(c), std::move(slug)};
+}
+
+Result<std::vector<taxonomy::Workspace>> scope(const std::shared_ptr<api::Client>& c,
+                                               std::string_view slug, Purpose purpose) {
+  auto list = QEL_TRY(workspaces(*c));
+  if (!slug.empty()) {
+    auto w = QEL_TRY(api::FindWorkspace(list, slug));
+    return std::vector{handle(c, w.Slug)};
+  }
+  if (purpose == Purpose::Change) {
+    for (const auto& w : list) {
+      if (w.Personal) return std::vector{handle(c, w.Slug)};
+    }
+    if (list.size() == 1) return std::vector{handle(c, list[0].Slug)};
+    return fail(usageErr("choose a workspace with -w ({})", api::Slugs(list)));
+  }
+  std::vector<taxonomy::Workspace> all;
+  all.reserve(list.size());
+  for (const auto& w : list) all.push_back(handle(c, w.Slug));
+  return all;
+}
+
+Result<taxonomy::Workspace> taskWorkspace(const std::shared_ptr<api::Client>& c,
+                                          std::string_view workspaceID) {
+  auto list = QEL_TRY(workspaces(*c));
+  for (const auto& w : list) {
+    if (w.ID == workspaceID) return handle(c, w.Slug);
+  }
+  return fail(
+      errorf("the task's workspace {} is not among yours ({})", workspaceID, api::Slugs(list)));
 }
 
 }  // namespace qel::cli

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -161,6 +162,22 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
     unlisted.erase(group);
   }
   table.finish(w);
+}
+
+Result<void> Groups(io::Writer& w, std::span<const Group> groups) {
+  bool any =
+      std::any_of(groups.begin(), groups.end(), [](const Group& g) { return !g.tasks.empty(); });
+  if (!any) return w.write("No tasks.\n");
+  for (const auto& g : groups) {
+    if (g.tasks.empty()) continue;
+    if (g.title.empty()) {
+      Tree(w, "", g.tasks);
+      continue;
+    }
+    QEL_CHECK(w.write(std::string(g.title) + "\n"));
+    Tree(w, "  ", g.tasks);
+  }
+  return {};
 }
 
 }  // namespace qel::table

@@ -88,21 +88,22 @@ std::string PartialError::message() const {
                      Err ? Err->message() : std::string());
 }
 
-Result<Snapshot> transition::write(Store& store, const std::string& id,
-                                   std::int64_t lockVersion) const {
+Result<Snapshot> TransitionOp::write(Store& store, const std::string& id,
+                                     std::int64_t lockVersion) const {
   return store.Transition(id, lockVersion, to, confirm);
 }
 
-Result<Snapshot> trash::write(Store& store, const std::string& id, std::int64_t lockVersion) const {
+Result<Snapshot> TrashOp::write(Store& store, const std::string& id,
+                                std::int64_t lockVersion) const {
   return store.Trash(id, lockVersion);
 }
 
-Result<Snapshot> restore::write(Store& store, const std::string& id,
-                                std::int64_t lockVersion) const {
+Result<Snapshot> RestoreOp::write(Store& store, const std::string& id,
+                                  std::int64_t lockVersion) const {
   return store.Restore(id, lockVersion);
 }
 
-bool move::reached(const api::Task& task) const {
+bool MoveOp::reached(const api::Task& task) const {
   if (!to.WorkspaceID.empty()) return text::equalFold(task.WorkspaceID, to.WorkspaceID);
   if (to.Parent.empty()) return !task.ParentID.has_value();
   if (!task.ParentID) return false;
@@ -114,27 +115,28 @@ bool move::reached(const api::Task& task) const {
   return text::equalFold(*task.ParentID, to.Parent);
 }
 
-Result<Snapshot> move::write(Store& store, const std::string& id, std::int64_t lockVersion) const {
+Result<Snapshot> MoveOp::write(Store& store, const std::string& id,
+                               std::int64_t lockVersion) const {
   return store.Move(id, lockVersion, to);
 }
 
 OpPtr Complete(bool confirm) {
-  return std::make_shared<transition>("done", confirm);
+  return std::make_shared<TransitionOp>("done", confirm);
 }
 OpPtr Reopen() {
-  return std::make_shared<transition>("open", false);
+  return std::make_shared<TransitionOp>("open", false);
 }
 OpPtr Trash() {
-  return std::make_shared<trash>();
+  return std::make_shared<TrashOp>();
 }
 OpPtr Restore() {
-  return std::make_shared<restore>();
+  return std::make_shared<RestoreOp>();
 }
 OpPtr Move(MoveTarget to) {
-  return std::make_shared<move>(std::move(to));
+  return std::make_shared<MoveOp>(std::move(to));
 }
 OpPtr Edit(Changes fields, std::string status) {
-  return std::make_shared<edit>(std::move(fields), std::move(status));
+  return std::make_shared<EditOp>(std::move(fields), std::move(status));
 }
 
 std::shared_ptr<Ops> New(std::shared_ptr<Store> store) {
@@ -155,16 +157,16 @@ std::vector<Outcome> Ops::RunAll(std::span<const std::string> refs, const Op& op
 Outcome Ops::run(const std::string& ref, const Op& op) {
   auto read = store_->Get(ref);
   if (!read) return outcome(ref, {}, false, read.error());
-  if (const auto* e = dynamic_cast<const tasks::edit*>(&op)) return edit(ref, std::move(*read), *e);
+  if (const auto* e = dynamic_cast<const EditOp*>(&op)) return edit(ref, std::move(*read), *e);
   // Op is closed: what is not an edit is one of the absolute operations.
-  const auto& abs = static_cast<const absolute&>(op);
+  const auto& abs = static_cast<const AbsoluteOp&>(op);
   auto s = settle(ref, abs, std::move(*read));
   return outcome(ref, std::move(s.snap), s.changed, std::move(s.err));
 }
 
 // Decides from the current task and writes, with one re-read and one retry after a stale
 // write; the retry decides afresh, so a goal someone else reached meanwhile ends quietly.
-Ops::settled Ops::settle(const std::string& ref, const absolute& op, Snapshot snap) {
+Ops::settled Ops::settle(const std::string& ref, const AbsoluteOp& op, Snapshot snap) {
   for (int attempt = 0;; ++attempt) {
     const api::Task& task = snap.Task;
     if (op.keptOnly() && task.DeletedAt) {
@@ -190,7 +192,7 @@ Ops::settled Ops::settle(const std::string& ref, const absolute& op, Snapshot sn
 
 // Fields are saved once and never retried on a conflict: writing the user's values again
 // over someone else's fresh change could overwrite it. The status step is an absolute goal.
-Outcome Ops::edit(const std::string& ref, Snapshot snap, const tasks::edit& e) {
+Outcome Ops::edit(const std::string& ref, Snapshot snap, const EditOp& e) {
   if (snap.Task.DeletedAt) {
     auto number = snap.Task.Number;
     return outcome(ref, std::move(snap), false, std::make_shared<InTrashError>(ref, number));
@@ -210,7 +212,7 @@ Outcome Ops::edit(const std::string& ref, Snapshot snap, const tasks::edit& e) {
 
   if (e.status.empty()) return outcome(ref, std::move(snap), saved, nullptr);
 
-  auto s = settle(ref, transition(e.status, false), snap);
+  auto s = settle(ref, TransitionOp(e.status, false), snap);
   if (!s.err || !saved) {
     return outcome(ref, std::move(s.snap), saved || s.changed, std::move(s.err));
   }

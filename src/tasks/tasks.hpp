@@ -174,12 +174,12 @@ class Op {
  private:
   Op() = default;
   virtual void op() const = 0;
-  friend class absolute;
-  friend class edit;
+  friend class AbsoluteOp;
+  friend class EditOp;
 };
 
 // An operation with a fixed goal: nothing is written once the goal is reached.
-class absolute : public Op {
+class AbsoluteOp : public Op {
  public:
   // True when the operation applies only to tasks outside the trash.
   virtual bool keptOnly() const = 0;
@@ -189,17 +189,18 @@ class absolute : public Op {
                                  std::int64_t lockVersion) const = 0;
 
  private:
-  absolute() = default;
+  AbsoluteOp() = default;
   void op() const override {}
-  friend class transition;
-  friend class trash;
-  friend class restore;
-  friend class move;
+  friend class TransitionOp;
+  friend class TrashOp;
+  friend class RestoreOp;
+  friend class MoveOp;
 };
 
-class transition final : public absolute {
+class TransitionOp final : public AbsoluteOp {
  public:
-  transition(std::string target, bool withConfirm) : to(std::move(target)), confirm(withConfirm) {}
+  TransitionOp(std::string target, bool withConfirm)
+      : to(std::move(target)), confirm(withConfirm) {}
   bool keptOnly() const override { return true; }
   bool reached(const api::Task& task) const override { return task.Status == to; }
   Result<Snapshot> write(Store& store, const std::string& id,
@@ -209,27 +210,27 @@ class transition final : public absolute {
   bool confirm;
 };
 
-class trash final : public absolute {
+class TrashOp final : public AbsoluteOp {
  public:
-  trash() = default;
+  TrashOp() = default;
   bool keptOnly() const override { return false; }
   bool reached(const api::Task& task) const override { return task.DeletedAt.has_value(); }
   Result<Snapshot> write(Store& store, const std::string& id,
                          std::int64_t lockVersion) const override;
 };
 
-class restore final : public absolute {
+class RestoreOp final : public AbsoluteOp {
  public:
-  restore() = default;
+  RestoreOp() = default;
   bool keptOnly() const override { return false; }
   bool reached(const api::Task& task) const override { return !task.DeletedAt.has_value(); }
   Result<Snapshot> write(Store& store, const std::string& id,
                          std::int64_t lockVersion) const override;
 };
 
-class move final : public absolute {
+class MoveOp final : public AbsoluteOp {
  public:
-  explicit move(MoveTarget target) : to(std::move(target)) {}
+  explicit MoveOp(MoveTarget target) : to(std::move(target)) {}
   bool keptOnly() const override { return true; }
   bool reached(const api::Task& task) const override;
   Result<Snapshot> write(Store& store, const std::string& id,
@@ -239,9 +240,9 @@ class move final : public absolute {
 };
 
 // Saves fields, then moves the status (only when the task does not have it yet).
-class edit final : public Op {
+class EditOp final : public Op {
  public:
-  edit(Changes changes, std::string toStatus)
+  EditOp(Changes changes, std::string toStatus)
       : fields(std::move(changes)), status(std::move(toStatus)) {}
   Changes fields;
   std::string status;  // empty: no status step
@@ -285,8 +286,8 @@ class Ops {
     ErrorPtr err;
   };
   Outcome run(const std::string& ref, const Op& op);
-  settled settle(const std::string& ref, const absolute& op, Snapshot snap);
-  Outcome edit(const std::string& ref, Snapshot snap, const tasks::edit& e);
+  settled settle(const std::string& ref, const AbsoluteOp& op, Snapshot snap);
+  Outcome edit(const std::string& ref, Snapshot snap, const EditOp& e);
 
   std::shared_ptr<Store> store_;
 };

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "api/workspaces.hpp"
 #include "base/dates.hpp"
 #include "base/text.hpp"
-#include "table/table.hpp"
 
 namespace qel::views {
 
@@ -94,7 +94,7 @@ bool Ask::listOnly() const {
          Page.has_value() || Per.has_value();
 }
 
-qel::Result<std::string> Ask::view() const {
+Result<std::string> Ask::resolvedView() const {
   if (View.empty()) return std::string(listOnly() ? "list" : "today");
   if (!oneOf(viewNames, View)) {
     return fail(askError(
@@ -106,8 +106,8 @@ qel::Result<std::string> Ask::view() const {
                        "to the list view"));
 }
 
-qel::Result<std::string> Ask::check() const {
-  auto v = QEL_TRY(view());
+Result<std::string> Ask::check() const {
+  auto v = QEL_TRY(resolvedView());
   for (const auto& rule : askRules) {
     if (auto msg = rule.check(*this); !msg.empty()) {
       return fail(askError(std::string(rule.name), std::move(msg)));
@@ -139,7 +139,7 @@ std::set<std::string, std::less<>> applied(std::string_view meta) {
   std::vector<std::string> filters;
   auto read = json::readObject(*root, [&](std::string_view k, const json::Value& m) {
     if (json::keyIs(k, "filters")) return json::read(m, filters);
-    return qel::Result<void>{};
+    return Result<void>{};
   });
   if (!read) return names;
   for (auto& f : filters) {
@@ -149,17 +149,11 @@ std::set<std::string, std::less<>> applied(std::string_view meta) {
   return names;
 }
 
-qel::Result<std::string> workspaceID(Source& source, std::string_view slug) {
-  auto env = QEL_TRY(source.Get("/api/v1/workspaces", {}));
-  auto all = json::decode<std::vector<api::Workspace>>(env.Data);
-  if (!all) return fail(errorf("unexpected workspaces response: {}", all.error()));
-  std::string slugs;
-  for (const auto& w : *all) {
-    if (w.Slug == slug) return w.ID;
-    if (!slugs.empty()) slugs += ", ";
-    slugs += w.Slug;
-  }
-  return fail(errorf("no workspace {} among yours ({})", text::quote(slug), slugs));
+Result<std::string> workspaceID(Source& source, std::string_view slug) {
+  auto got = QEL_TRY(
+      api::GetWorkspaces([&source](std::string_view path) { return source.Get(path, {}); }));
+  auto w = QEL_TRY(api::FindWorkspace(got.List, slug));
+  return w.ID;
 }
 
 const std::string& rowWorkspace(const api::Task& t) {
@@ -183,8 +177,8 @@ bool narrowing::keep(const api::Task& t) const {
   return true;
 }
 
-qel::Result<narrowing::kept> narrowing::rows(std::string_view data, Use use,
-                                             json::Checked checked) const {
+Result<narrowing::kept> narrowing::rows(std::string_view data, Use use,
+                                        json::Checked checked) const {
   if (checked == json::Checked::yes) return rows(json::parseChecked(data), use);
   auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected task list: {}", root.error()));
@@ -198,11 +192,11 @@ constexpr std::size_t kParallelFrom = 2048;
 
 // Runs work(from, to) over [0, n), in two halves on two threads when n is large and the
 // machine has the cores. The error is the first in order, as a single pass would give.
-qel::Result<void> inHalves(std::size_t n,
-                           const std::function<qel::Result<void>(std::size_t, std::size_t)>& work) {
+Result<void> inHalves(std::size_t n,
+                      const std::function<Result<void>(std::size_t, std::size_t)>& work) {
   if (n < kParallelFrom || std::thread::hardware_concurrency() < 2) return work(0, n);
   const std::size_t mid = n / 2;
-  std::future<qel::Result<void>> second;
+  std::future<Result<void>> second;
   try {
     second = std::async(std::launch::async, work, mid, n);
   } catch (const std::system_error&) {
@@ -216,7 +210,7 @@ qel::Result<void> inHalves(std::size_t n,
 
 }  // namespace
 
-qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
+Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
   auto items = data.items();
@@ -225,7 +219,7 @@ qel::Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) c
   std::vector<char> keeps(n);
   // Decoded in place: a task is a large record, and moving many of them shows.
   if (use == Use::text) k.tasks.resize(n);
-  QEL_CHECK(inHalves(n, [&](std::size_t from, std::size_t to) -> qel::Result<void> {
+  QEL_CHECK(inHalves(n, [&](std::size_t from, std::size_t to) -> Result<void> {
     api::Task scratch;
     for (std::size_t i = from; i < to; ++i) {
       api::Task& t = use == Use::text ? k.tasks[i] : (scratch = api::Task{});
@@ -257,9 +251,9 @@ constexpr std::size_t kIndentAheadFrom = 1u << 20;
 
 // The text re-indented with its final line feed, on a thread of its own; no future when no
 // thread is to be had.
-std::future<qel::Result<std::string>> indentAhead(std::string_view text) {
+std::future<Result<std::string>> indentAhead(std::string_view text) {
   try {
-    return std::async(std::launch::async, [text]() -> qel::Result<std::string> {
+    return std::async(std::launch::async, [text]() -> Result<std::string> {
       auto out = QEL_TRY(json::reindent(text));
       out += '\n';
       return out;
@@ -271,11 +265,11 @@ std::future<qel::Result<std::string>> indentAhead(std::string_view text) {
 
 }  // namespace
 
-qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n, Use use,
+Result<FetchedView> rowsResult(std::string view, std::string data, const narrowing& n, Use use,
                                json::Checked checked) {
   // Re-indenting and decoding are most of the work on a large view, and neither needs the
   // other: the printed text is made alongside and dropped if the tasks turn out malformed.
-  std::future<qel::Result<std::string>> ahead;
+  std::future<Result<std::string>> ahead;
   if (use == Use::json && n.none() && data.size() >= kIndentAheadFrom) ahead = indentAhead(data);
   auto k = n.rows(data, use, checked);
   std::string indented;
@@ -288,14 +282,14 @@ qel::Result<Result> rowsResult(std::string view, std::string data, const narrowi
   std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
-  return Result(std::move(view), std::move(doc), std::move(groups), std::move(indented));
+  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(indented));
 }
 
 namespace {
 
-qel::Result<object> readMembers(const json::Value& v) {
+Result<object> readMembers(const json::Value& v) {
   object obj;
-  QEL_CHECK(json::readObject(v, [&](std::string_view k, const json::Value& m) -> qel::Result<void> {
+  QEL_CHECK(json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
     obj.insert_or_assign(std::string(k), m);
     return {};
   }));
@@ -310,7 +304,7 @@ void writeObject(json::Writer& w, const object& obj) {
 
 }  // namespace
 
-qel::Result<void> member(const object& obj, std::string_view key, std::string& target) {
+Result<void> member(const object& obj, std::string_view key, std::string& target) {
   auto it = obj.find(key);
   if (it == obj.end()) return {};
   if (auto r = json::read(it->second, target); !r) {
@@ -319,12 +313,12 @@ qel::Result<void> member(const object& obj, std::string_view key, std::string& t
   return {};
 }
 
-qel::Result<void> member(const object& obj, std::string_view key, std::vector<object>& target) {
+Result<void> member(const object& obj, std::string_view key, std::vector<object>& target) {
   auto it = obj.find(key);
   if (it == obj.end()) return {};
   target.clear();
   if (it->second.isNull()) return {};
-  auto r = it->second.forEachItem([&](std::size_t, const json::Value& item) -> qel::Result<void> {
+  auto r = it->second.forEachItem([&](std::size_t, const json::Value& item) -> Result<void> {
     target.push_back(QEL_TRY(readMembers(item)));
     return {};
   });
@@ -332,7 +326,7 @@ qel::Result<void> member(const object& obj, std::string_view key, std::vector<ob
   return {};
 }
 
-qel::Result<std::string> marshal(const std::vector<std::string_view>& values) {
+Result<std::string> marshal(const std::vector<std::string_view>& values) {
   json::Writer w(json::Html::Keep);
   std::size_t size = 2;
   for (auto v : values) size += v.size() + 1;
@@ -343,13 +337,13 @@ qel::Result<std::string> marshal(const std::vector<std::string_view>& values) {
   return w.take();
 }
 
-qel::Result<std::string> marshal(const object& obj) {
+Result<std::string> marshal(const object& obj) {
   json::Writer w(json::Html::Keep);
   writeObject(w, obj);
   return w.take();
 }
 
-qel::Result<std::string> marshal(const std::vector<object>& objects) {
+Result<std::string> marshal(const std::vector<object>& objects) {
   json::Writer w(json::Html::Keep);
   w.beginArray();
   for (const auto& o : objects) writeObject(w, o);
@@ -357,7 +351,7 @@ qel::Result<std::string> marshal(const std::vector<object>& objects) {
   return w.take();
 }
 
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use,
+Result<FetchedView> upcomingResult(std::string data, const narrowing& n, Use use,
                                    json::Checked checked) {
   auto root = checked == json::Checked::yes ? json::parseChecked(data) : json::parse(data);
   if (!root) return fail(errorf("unexpected upcoming view: {}", root.error()));
@@ -367,7 +361,7 @@ qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use
 
   // Rebuilt members live here; the object's values point into them or into data.
   std::deque<std::string> texts;
-  auto replace = [&](object& o, std::string_view key, std::string text) -> qel::Result<void> {
+  auto replace = [&](object& o, std::string_view key, std::string text) -> Result<void> {
     texts.push_back(std::move(text));
     o.insert_or_assign(std::string(key), QEL_TRY(json::parse(texts.back())));
     return {};
@@ -405,10 +399,10 @@ qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use
     // A null view stays null, as there is no object to rebuild.
     doc = root->isNull() ? std::string("null") : QEL_TRY(marshal(obj));
   }
-  return Result("upcoming", std::move(doc), std::move(groups));
+  return FetchedView("upcoming", std::move(doc), std::move(groups));
 }
 
-qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use) {
+Result<FetchedView> Fetch(Source& source, const Ask& ask, Use use) {
   auto view = QEL_TRY(ask.check());
   std::string wsID;
   if (!ask.Workspace.empty()) wsID = QEL_TRY(workspaceID(source, ask.Workspace));
@@ -435,22 +429,6 @@ qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use) {
   const auto checked = env.DataChecked ? json::Checked::yes : json::Checked::no;
   if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use, checked);
   return rowsResult(std::move(view), std::move(env.Data), n, use, checked);
-}
-
-qel::Result<void> Result::WriteText(io::Writer& w) const {
-  bool any =
-      std::any_of(groups_.begin(), groups_.end(), [](const group& g) { return !g.tasks.empty(); });
-  if (!any) return w.write("No tasks.\n");
-  for (const auto& g : groups_) {
-    if (g.tasks.empty()) continue;
-    if (g.title.empty()) {
-      table::Tree(w, "", g.tasks);
-      continue;
-    }
-    QEL_CHECK(w.write(g.title + "\n"));
-    table::Tree(w, "  ", g.tasks);
-  }
-  return {};
 }
 
 }  // namespace qel::views

@@ -1,6 +1,7 @@
 #pragma once
 // View requests (Ask), fetching a view through a Source, narrowing on the client what the
-// service did not filter, and the fetched view (Result) as JSON or text.
+// service did not filter, and the fetched view (FetchedView): its JSON document and its tasks
+// in groups. Printing them is the caller's.
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include "api/client.hpp"
 #include "api/records.hpp"
 #include "base/error.hpp"
-#include "base/io.hpp"
 #include "base/json.hpp"
 
 namespace qel::views {
@@ -42,9 +42,9 @@ struct Ask {
   // Whether a filter that only the list view takes is given.
   bool listOnly() const;
   // The view to fetch: list when only list filters select it, today by default.
-  qel::Result<std::string> view() const;
-  // view(), then the rules of askRules in order; the first failure is the AskError.
-  qel::Result<std::string> check() const;
+  Result<std::string> resolvedView() const;
+  // resolvedView(), then the rules of askRules in order; the first failure is the AskError.
+  Result<std::string> check() const;
   // The view request's parameters; workspaceID is the resolved id of Workspace, or empty.
   api::Query query(std::string_view view, std::string_view workspaceID) const;
 };
@@ -74,7 +74,7 @@ std::string dateRule(std::string_view flag, std::string_view value);
 class Source {
  public:
   virtual ~Source() = default;
-  virtual qel::Result<api::Envelope> Get(std::string_view path, const api::Query& query) = 0;
+  virtual Result<api::Envelope> Get(std::string_view path, const api::Query& query) = 0;
 };
 
 struct group {
@@ -83,9 +83,10 @@ struct group {
 };
 
 // A fetched view: the document --json prints and the tasks in titled groups for text.
-class Result {
+class FetchedView {
  public:
-  Result(std::string view, std::string doc, std::vector<group> groups, std::string indented = {})
+  FetchedView(std::string view, std::string doc, std::vector<group> groups,
+              std::string indented = {})
       : view_(std::move(view)),
         doc_(std::move(doc)),
         groups_(std::move(groups)),
@@ -98,10 +99,6 @@ class Result {
   const std::string& Indented() const { return indented_; }
   const std::vector<group>& groups() const { return groups_; }
 
-  // "No tasks." when no group has a task; else each group that has tasks, a titled group
-  // under its title and indented. Only the title's write error is reported.
-  qel::Result<void> WriteText(io::Writer& w) const;
-
  private:
   std::string view_;
   std::string doc_;
@@ -109,7 +106,7 @@ class Result {
   std::string indented_;
 };
 
-// What the caller reads from a Result. Every task is decoded either way (a malformed one is
+// What the caller reads from a FetchedView. Every task is decoded either way (a malformed one is
 // an error), but only the text keeps them: a view of many thousands of tasks is printed as
 // JSON faster and in less memory without them.
 enum class Use { text, json };
@@ -117,7 +114,7 @@ enum class Use { text, json };
 // Checks the request before any request is made, resolves the workspace slug, fetches the
 // view, and narrows on the client by the filters the service reports it did not apply.
 // With Use::json the groups hold no tasks.
-qel::Result<Result> Fetch(Source& source, const Ask& ask, Use use = Use::text);
+Result<FetchedView> Fetch(Source& source, const Ask& ask, Use use = Use::text);
 
 // What Fetch narrows by; empty fields do not narrow.
 struct narrowing {
@@ -133,9 +130,9 @@ struct narrowing {
     std::vector<api::Task> tasks;
   };
   // With Use::json, tasks stays empty.
-  qel::Result<kept> rows(std::string_view data, Use use = Use::text,
-                        json::Checked checked = json::Checked::no) const;
-  qel::Result<kept> rows(const json::Value& data, Use use = Use::text) const;
+  Result<kept> rows(std::string_view data, Use use = Use::text,
+                    json::Checked checked = json::Checked::no) const;
+  Result<kept> rows(const json::Value& data, Use use = Use::text) const;
 };
 
 // The filter names meta.filters reports as applied, each without one trailing "[]".
@@ -143,28 +140,28 @@ struct narrowing {
 std::set<std::string, std::less<>> applied(std::string_view meta);
 
 // The id of the workspace with exactly this slug.
-qel::Result<std::string> workspaceID(Source& source, std::string_view slug);
+Result<std::string> workspaceID(Source& source, std::string_view slug);
 
 // The embedded workspace reference's id, else workspace_id.
 const std::string& rowWorkspace(const api::Task& t);
 
 // checked: data is known to be valid JSON (api::Envelope::DataChecked).
-qel::Result<Result> rowsResult(std::string view, std::string data, const narrowing& n,
+Result<FetchedView> rowsResult(std::string view, std::string data, const narrowing& n,
                                Use use = Use::text, json::Checked checked = json::Checked::no);
-qel::Result<Result> upcomingResult(std::string data, const narrowing& n, Use use = Use::text,
+Result<FetchedView> upcomingResult(std::string data, const narrowing& n, Use use = Use::text,
                                    json::Checked checked = json::Checked::no);
 
 // The members of an object by name; a later duplicate wins.
 using object = std::map<std::string, json::Value, std::less<>>;
 
 // Reads object[key] into target when present ("unexpected upcoming view: key: ...").
-qel::Result<void> member(const object& obj, std::string_view key, std::string& target);
-qel::Result<void> member(const object& obj, std::string_view key, std::vector<object>& target);
+Result<void> member(const object& obj, std::string_view key, std::string& target);
+Result<void> member(const object& obj, std::string_view key, std::vector<object>& target);
 
 // Compact JSON without HTML escaping: an array of raw values, or an object with its members
 // sorted by name. Raw values keep everything but their white space.
-qel::Result<std::string> marshal(const std::vector<std::string_view>& values);
-qel::Result<std::string> marshal(const object& obj);
-qel::Result<std::string> marshal(const std::vector<object>& objects);
+Result<std::string> marshal(const std::vector<std::string_view>& values);
+Result<std::string> marshal(const object& obj);
+Result<std::string> marshal(const std::vector<object>& objects);
 
 }  // namespace qel::views

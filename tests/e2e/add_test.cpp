@@ -237,5 +237,20 @@ TEST_F(Add, APreviewWithoutAWorkspace) {
   EXPECT_EQ(r.err, "qel add: unexpected quick-add preview response: {\"title\":\"x\"}\n");
 }
 
+// A created task is read as every other task response is, with the same checks.
+TEST_F(Add, ACreatedTaskWithoutAnIdIsAnUnexpectedResponse) {
+  for (const std::string data : {R"({"number":40,"title":"x"})", R"([1])"}) {
+    SCOPED_TRACE(data);
+    server->inject(
+        answer("POST", "/api/v1/quick_add", 201, R"({"data":)" + data + "}", "application/json"));
+    auto r = run({"add", "x"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with("qel add: unexpected task response: ")) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  auto r = run({"add", "x"});
+  EXPECT_EQ(r.code, 0) << r.err;
+}
+
 }  // namespace
 }  // namespace qel::e2e

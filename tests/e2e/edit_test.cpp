@@ -154,6 +154,23 @@ TEST_F(Edit, CategoryAndTagsAreResolvedInTheTasksWorkspaceFirst) {
   EXPECT_EQ(server->task("2")->categoryId, website);
 }
 
+// The workspace lookup of these steps goes through the run's own client: one connection
+// (and one TLS handshake) per run.
+TEST_F(Edit, CategoryAndTagStepsShareTheRunsConnection) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"edit", "2", "--category", "projects/website"},
+      {"edit", "2", "--tag", "+fresh", "--create-tags"},
+      {"edit", "2", "--category", "projects", "--tag", "+later", "--create-tags"},
+  };
+  for (const auto& args : runs) {
+    server->clearRequests();
+    auto r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GE(server->requests().size(), 4u) << args[2];
+    EXPECT_EQ(server->connections(), 1u) << args[2];
+  }
+}
+
 TEST_F(Edit, CreateTagsQuietWhenEveryTagExists) {
   server->clearRequests();
   auto r = run({"edit", "2", "--tag", "+URGENT", "--tag", "+urgent", "--create-tags"});

@@ -7,7 +7,7 @@
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 manifest_before=$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)
-"$source_dir/packaging/make-package" "$build" "$scratch/out" >/dev/null
+QEL_PACKAGE_LEVEL=1 "$source_dir/packaging/make-package" "$build" "$scratch/out" >/dev/null
 deb=$scratch/out/qel_${version}_${arch}.deb
 tgz=$scratch/out/qel-${version}-linux-${arch}.tar.gz
 [ -f "$deb" ] || { fail "no $deb"; finish; }

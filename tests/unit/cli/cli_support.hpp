@@ -9,6 +9,7 @@
 #include "base/io.hpp"
 #include "cli/app.hpp"
 #include "cli/cli.hpp"
+#include "tasks/tasks.hpp"
 
 namespace qel::cli::testing {
 
@@ -41,5 +42,14 @@ struct Harness {
     return Run(args, env());
   }
 };
+
+// A snapshot with this number and title, and raw as the text the service sent.
+inline tasks::Snapshot snap(std::int64_t number, std::string title, std::string raw) {
+  tasks::Snapshot s;
+  s.Task.Number = number;
+  s.Task.Title = std::move(title);
+  s.Raw = std::move(raw);
+  return s;
+}
 
 }  // namespace qel::cli::testing

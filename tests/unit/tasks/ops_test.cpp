@@ -331,7 +331,7 @@ TEST(Move, Reached) {
     t.ParentID = c.parentID;
     if (c.parentNumber) t.Parent = api::TaskRef{pid, *c.parentNumber, "Parent"};
     t.WorkspaceID = c.workspaceID;
-    EXPECT_EQ(move(c.to).reached(t), c.reached);
+    EXPECT_EQ(MoveOp(c.to).reached(t), c.reached);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/io.hpp"
 #include "base/json.hpp"
+#include "table/table.hpp"
 #include "views/views.hpp"
 
 namespace qel::views {
@@ -31,7 +32,7 @@ std::ostream& operator<<(std::ostream& os, const Request& r) {
 
 class FakeSource final : public Source {
  public:
-  qel::Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
+  Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
     log.push_back({std::string(path), query});
     if (auto e = errors.find(std::string(path)); e != errors.end()) return fail(e->second);
     if (auto r = responses.find(std::string(path)); r != responses.end()) return r->second;
@@ -89,7 +90,7 @@ std::string compactJSON(std::string s) {
 const std::string kWorkspaces =
     R"([{"id": "ws-home", "slug": "home", "name": "Home"}, {"id": "ws-work", "slug": "work"}])";
 
-std::vector<std::int64_t> numbers(const Result& r) {
+std::vector<std::int64_t> numbers(const FetchedView& r) {
   std::vector<std::int64_t> out;
   for (const auto& g : r.groups()) {
     for (const auto& t : g.tasks) out.push_back(t.Number);
@@ -97,9 +98,12 @@ std::vector<std::int64_t> numbers(const Result& r) {
   return out;
 }
 
-std::string text(const Result& r) {
+// The view as ls prints it.
+std::string text(const FetchedView& r) {
+  std::vector<table::Group> groups;
+  for (const auto& g : r.groups()) groups.push_back({g.title, g.tasks});
   io::StringWriter w;
-  EXPECT_TRUE(r.WriteText(w).has_value());
+  EXPECT_TRUE(table::Groups(w, groups).has_value());
   return w.str();
 }
 
@@ -418,7 +422,6 @@ TEST(Upcoming, MalformedDays) {
     EXPECT_TRUE(r.error()->message().starts_with(c.want)) << r.error()->message();
   }
 }
-
 
 TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   FakeSource src;

@@ -1,42 +1,23 @@
-// Sequences and the one-line task printers, without a service.
+// Stop-at-first-failure sequences, without a service.
 
-#include "cli/subtasks.hpp"
+#include "cli/sequence.hpp"
 
 #include <gtest/gtest.h>
 
 #include "api/problem.hpp"
-#include "cli/output.hpp"
 #include "unit/cli/cli_support.hpp"
 
 namespace qel::cli {
 namespace {
 
-tasks::Snapshot snap(std::int64_t number, std::string title, std::string raw) {
-  tasks::Snapshot s;
-  s.Task.Number = number;
-  s.Task.Title = std::move(title);
-  s.Raw = std::move(raw);
-  return s;
-}
-
-TEST(TaskLine, LabelParentAndSuffix) {
-  api::Task t;
-  t.Number = 12;
-  t.Title = "Buy milk";
-  EXPECT_EQ(taskLine("", "", t), "#12 Buy milk");
-  EXPECT_EQ(taskLine("moved", " \u2192 home", t), "moved: #12 Buy milk \u2192 home");
-  t.Parent = api::TaskRef{"p", 34, "Parent"};
-  EXPECT_EQ(taskLine("", "", t), "#12 Buy milk (under #34)");
-  EXPECT_EQ(taskLine("moved", "", t), "moved: #12 Buy milk (under #34)");
-}
-
+using testing::snap;
 TEST(Sequence, TextLinesAsTheItemsAreDone) {
   testing::Harness h;
   auto a = h.makeApp();
   auto seq = newSequence(a, false, "moved", 3);
   seq.ok("moved", "", snap(12, "One", R"({"id":"a"})"));
   EXPECT_EQ(h.out->str(), "moved: #12 One\n");
-  auto err = seq.fail("#13", {{"item", std::int64_t{2}}, {"ref", "#13"}}, newError("boom"));
+  auto err = seq.stop("#13", {{"item", std::int64_t{2}}, {"ref", "#13"}}, newError("boom"));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "1 of 3 moved; #13 failed: boom");
   EXPECT_EQ(h.out->str(), "moved: #12 One\n");
@@ -50,7 +31,7 @@ TEST(Sequence, JsonFailureObjectAndSuccessArray) {
   auto problem = std::make_shared<api::Problem>();
   problem->Status = 403;
   problem->Title = "Forbidden";
-  auto err = seq.fail("item 2 \"x\"", {{"item", std::int64_t{2}}, {"text", "x"}},
+  auto err = seq.stop("item 2 \"x\"", {{"item", std::int64_t{2}}, {"text", "x"}},
                       errorf("writing: {}", ErrorPtr(problem)));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "1 of 2 created; item 2 \"x\" failed: writing: Forbidden");
@@ -97,26 +78,9 @@ TEST(Sequence, AFailedWriteIsReportedBeforeTheCount) {
   env.Stdout = std::make_shared<failingWriter>();
   app a{env};
   auto seq = newSequence(a, true, "moved", 1);
-  auto err = seq.fail("5", {{"item", std::int64_t{1}}, {"ref", "5"}}, newError("gone"));
+  auto err = seq.stop("5", {{"item", std::int64_t{1}}, {"ref", "5"}}, newError("gone"));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "disk full\n0 of 1 moved; 5 failed: gone");
-}
-
-TEST(PrintTask, LineOrRawJson) {
-  testing::Harness h;
-  auto a = h.makeApp();
-  const std::string raw = R"({"id":"a","number":34,"title":"Tea & <cake>"})";
-  ASSERT_TRUE(printTask(a, raw, false, ""));
-  ASSERT_TRUE(printTask(a, raw, false, "updated"));
-  EXPECT_EQ(h.out->str(), "#34 Tea & <cake>\nupdated: #34 Tea & <cake>\n");
-  h.out->clear();
-  ASSERT_TRUE(printTask(a, raw, true, "updated"));
-  EXPECT_EQ(h.out->str(),
-            "{\n  \"id\": \"a\",\n  \"number\": 34,\n  \"title\": \"Tea & <cake>\"\n}\n");
-  auto bad = printTask(a, "[1]", false, "done");
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error()->message().starts_with("unexpected task response: "))
-      << bad.error()->message();
 }
 
 }  // namespace

@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "api/records.hpp"
 #include "cli/app.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {
-
-// "#N title", with "label: " in front, " (under #P)" for a subtask, then the suffix.
-std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task);
 
 // The command's own members of the JSON error object ("item" and "ref" or "text").
 using itemMembers = std::map<std::string, std::variant<std::int64_t, std::string>>;
@@ -29,7 +26,7 @@ class sequence {
   void ok(std::string_view label, std::string_view suffix, const tasks::Snapshot& snap);
   // Records the first failure and ends the run: "N of T verb; WHAT failed: ERR". In JSON
   // mode the tasks done so far and the error object are written first.
-  ErrorPtr fail(std::string_view what, itemMembers item, const ErrorPtr& err);
+  ErrorPtr stop(std::string_view what, itemMembers item, const ErrorPtr& err);
   // Ends a run in which every item succeeded.
   Result<void> finish();
 

@@ -1,30 +1,32 @@
-#include "cli/output.hpp"
+// show: one task in detail.
 
-#include "base/json.hpp"
+#include <optional>
+#include <string>
+
 #include "base/tabwriter.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
+#include "cli/client.hpp"
 #include "cli/commands.hpp"
+#include "cli/print.hpp"
 #include "table/table.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {
 
+const std::string_view kShowUsage = R"usage(Usage: qel show <#number|number|uuid> [--json]
+
+Shows one task with its subtasks, tags, links and description.
+)usage";
+
+namespace {
+
+// The text, or empty when absent.
 std::string deref(const std::optional<std::string>& s) {
   return s ? *s : std::string();
 }
 
-Result<void> printTask(const app& a, std::string_view raw, bool asJSON, std::string_view prefix) {
-  if (asJSON) return printJSON(a, raw);
-  auto task = json::decode<api::Task>(raw);
-  if (!task) return fail(errorf("unexpected task response: {}", task.error()));
-  std::string line;
-  if (!prefix.empty()) line = fmt::format("{}: ", prefix);
-  line += fmt::format("#{} {}\n", task->Number, task->Title);
-  a.out(line);
-  return {};
-}
-
+// The full detail of one task: labelled fields, subtasks, links, description.
 void printDetail(const app& a, const api::Task& t) {
   a.out(fmt::format("#{} {}\n", t.Number, t.Title));
 
@@ -68,7 +70,7 @@ void printDetail(const app& a, const api::Task& t) {
   if (!description.empty()) a.out(fmt::format("\n{}\n", description));
 }
 
-namespace {
+}  // namespace
 
 Result<void> show(app& a, const Args& args) {
   auto fs = newFlags("show");
@@ -80,16 +82,6 @@ Result<void> show(app& a, const Args& args) {
   if (asJSON) return printJSON(a, snap.Raw);
   printDetail(a, snap.Task);
   return {};
-}
-
-}  // namespace
-
-command showCommand() {
-  return {"show", "show one task with its subtasks and links",
-          "Usage: qel show <#number|number|uuid> [--json]\n"
-          "\n"
-          "Shows one task with its subtasks, tags, links and description.\n",
-          show};
 }
 
 }  // namespace qel::cli

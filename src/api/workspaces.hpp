@@ -1,0 +1,35 @@
+#pragma once
+// The user's workspaces: the one place that fetches, decodes and searches their list.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.hpp"
+#include "api/records.hpp"
+#include "base/error.hpp"
+
+namespace qel::api {
+
+// The answer of GET /api/v1/workspaces.
+struct WorkspaceList {
+  std::string Data;             // the envelope's data exactly as sent
+  std::vector<Workspace> List;  // in the service's order
+};
+
+// A GET of an absolute path under the base URL: a client's or a view source's.
+using Getter = std::function<Result<Envelope>(std::string_view path)>;
+
+// Reads the list with one request. A request failure comes back unchanged; data that does not
+// decode is "unexpected workspaces response: ...".
+Result<WorkspaceList> GetWorkspaces(const Getter& get);
+
+// The slugs in list order joined by ", ".
+std::string Slugs(const std::vector<Workspace>& list);
+
+// The first workspace whose slug is exactly `slug` (case-sensitive, untrimmed), else
+// "no workspace %q among yours (%s)".
+Result<Workspace> FindWorkspace(const std::vector<Workspace>& list, std::string_view slug);
+
+}  // namespace qel::api

@@ -1,0 +1,82 @@
+// login: verifies a personal access token and stores it.
+
+#include "api/client.hpp"
+#include "api/workspaces.hpp"
+#include "base/json.hpp"
+#include "cli/args.hpp"
+#include "cli/client.hpp"
+#include "cli/commands.hpp"
+#include "cli/print.hpp"
+#include "cli/prompt.hpp"
+#include "config/config.hpp"
+
+namespace qel::cli {
+
+const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--json]
+
+Verifies a personal access token (scope tasks:read, plus tasks:write for add, edit,
+done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it with the URL in the configuration file
+($XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600).
+Without --token the token is read from stdin; prompting when stdin is a terminal.
+
+Flags:
+  --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
+  --token TOKEN  the token; prefer the prompt or stdin, a flag ends up in shell history
+  --json         print the URL, configuration path and workspaces as JSON
+)usage";
+
+Result<void> login(app& a, const Args& args) {
+  auto fs = newFlags("login");
+  auto& urlFlag = fs.text({"url"});
+  auto& tokenFlag = fs.text({"token"});
+  bool& asJSON = fs.boolean({"json"});
+  // A word after login is most often a token pasted in the wrong place: it is not repeated
+  // on standard error, where logs would keep it.
+  if (!QEL_TRY(parseArgs(fs, args)).empty()) {
+    return fail(
+        usageErr("unexpected argument (not shown, as it may be a token; give a token "
+                 "with --token or on standard input)"));
+  }
+
+  auto s = QEL_TRY(settings(a));
+  std::string url = !urlFlag.empty() ? urlFlag : s.url;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  if (auto ok = checkURL(url); !ok) return fail(usageErr("{}", ok.error()->message()));
+
+  std::string token = tokenFlag;
+  if (token.empty())
+    token = QEL_TRY(readLine(a, fmt::format("Personal access token for {}: ", url)));
+  if (token.empty()) return fail(usageErr("no token given"));
+
+  // The token is proved before anything is written.
+  auto c = newClient(a, url, token);
+  auto workspaces = api::GetWorkspaces([&c](std::string_view path) { return c->Get(path, {}); });
+  if (!workspaces) {
+    if (auto p = find<api::Problem>(workspaces.error()); p && p->IsAuth()) {
+      return fail(errorf("the token was rejected, nothing was stored: {}", workspaces.error()));
+    }
+    return fail(workspaces.error());
+  }
+
+  if (auto saved = config::Save(s.configPath, url, token); !saved) {
+    return fail(errorf("writing {}: {}", s.configPath, saved.error()));
+  }
+  if (auto envToken = a.env.Getenv("QEL_TOKEN"); !envToken.empty() && envToken != token) {
+    a.err("qel: note: QEL_TOKEN is set and overrides the stored token\n");
+  }
+
+  if (asJSON) {
+    json::Writer w;
+    w.beginObject();
+    w.key("config_path").string(s.configPath);
+    w.key("url").string(url);
+    w.key("workspaces").raw(workspaces->Data);
+    w.endObject();
+    return marshalJSON(a, w);
+  }
+  a.out(fmt::format("Logged in to {} ({} workspaces: {}).\nToken stored in {}.\n", url,
+                    workspaces->List.size(), api::Slugs(workspaces->List), s.configPath));
+  return {};
+}
+
+}  // namespace qel::cli

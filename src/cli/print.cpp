@@ -1,0 +1,43 @@
+#include "cli/print.hpp"
+
+namespace qel::cli {
+
+Result<void> printJSON(const app& a, std::string_view json, json::Checked checked) {
+  // A view can be tens of megabytes: stream it out in pieces rather than building the whole
+  // indented copy first. The text is checked in full before the first byte goes out, so
+  // invalid JSON still prints nothing.
+  constexpr std::size_t kStreamAbove = 1u << 20;
+  if (json.size() > kStreamAbove) {
+    QEL_CHECK(json::reindent(json, *a.env.Stdout, checked));
+    return a.env.Stdout->write("\n");
+  }
+  auto out = QEL_TRY(json::reindent(json));
+  out += '\n';
+  return a.env.Stdout->write(out);
+}
+
+Result<void> marshalJSON(const app& a, json::Writer& w) {
+  auto doc = QEL_TRY(w.take());
+  return printJSON(a, doc);
+}
+
+Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
+                       std::string_view prefix) {
+  if (asJSON) return printJSON(a, snap.Raw);
+  std::string line;
+  if (!prefix.empty()) line = fmt::format("{}: ", prefix);
+  line += fmt::format("#{} {}\n", snap.Task.Number, snap.Task.Title);
+  a.out(line);
+  return {};
+}
+
+std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task) {
+  std::string line;
+  if (!label.empty()) line = fmt::format("{}: ", label);
+  line += fmt::format("#{} {}", task.Number, task.Title);
+  if (task.Parent) line += fmt::format(" (under #{})", task.Parent->Number);
+  line += suffix;
+  return line;
+}
+
+}  // namespace qel::cli

@@ -1,0 +1,29 @@
+#pragma once
+// What commands print: JSON documents, and the one-line forms of a task.
+
+#include <string>
+#include <string_view>
+
+#include "api/records.hpp"
+#include "base/json.hpp"
+#include "cli/app.hpp"
+#include "tasks/tasks.hpp"
+
+namespace qel::cli {
+
+// Re-indents any JSON text by two spaces and adds a line feed: in one write, or in pieces for
+// a document over 1 MiB. Text the caller vouches for (Checked::yes) is not checked twice.
+Result<void> printJSON(const app& a, std::string_view json,
+                       json::Checked checked = json::Checked::no);
+// Prints a value of the program's own, built with a json::Writer (HTML escaping on).
+Result<void> marshalJSON(const app& a, json::Writer& w);
+
+// With asJSON the raw task re-indented; else "prefix: #N title" (no "prefix: " when the
+// prefix is empty).
+Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
+                       std::string_view prefix);
+
+// "#N title", with "label: " in front, " (under #P)" for a subtask, then the suffix.
+std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task);
+
+}  // namespace qel::cli

@@ -1,0 +1,30 @@
+// priority: lists a workspace's priority labels.
+
+#include "cli/commands.hpp"
+#include "cli/subcommand.hpp"
+#include "taxonomy/taxonomy.hpp"
+
+namespace qel::cli {
+
+const std::string_view kPriorityUsage = R"usage(Usage: qel priority ls [flags]
+
+Lists the four priority ranks with the names a workspace gives them, 0 (highest) first.
+The ranks are what --priority and "!p0" to "!p3" in a quick-add line take.
+
+Flags:
+  -w, --workspace SLUG  the workspace; ls lists every one of yours without it, a change
+                        goes to your inbox (or to the only workspace the token reaches)
+  --json                print the result as JSON
+)usage";
+
+Result<void> priority(app& a, const Args& args) {
+  auto sub = QEL_TRY(subcommand(args, {"ls"}));
+  auto f = newTaxonomyFlags("priority " + sub.word);
+  QEL_CHECK(f.parse(sub.rest, {}));
+  return list<taxonomy::PriorityLabel>(
+      a, f, [](const taxonomy::Workspace& ws) { return ws.PriorityLabels(); },
+      [](const taxonomy::PriorityLabel& p) { return fmt::format("{}  {}", p.Rank, p.Label); },
+      "No priority labels.");
+}
+
+}  // namespace qel::cli
