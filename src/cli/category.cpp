@@ -70,8 +70,8 @@ Result<void> addCategory(const app& a, const taxonomyFlags& f, const taxonomy::W
   std::optional<taxonomy::Node> parent = m.node;
   std::vector<taxonomy::Node> created;
   for (std::size_t j = m.levels + 1; j <= names.size(); ++j) {
-    auto cat = ws.CreateCategory(names[j - 1], parent ? std::optional<std::string_view>(parent->ID)
-                                                      : std::nullopt);
+    auto cat = ws.CreateCategory(
+        names[j - 1], parent ? std::optional<std::string_view>(parent->ID) : std::nullopt);
     if (!cat) {
       if (!refusedWith(cat.error(), "category_name_taken")) {
         return fail(createdBefore(ws.Slug, created, cat.error()));

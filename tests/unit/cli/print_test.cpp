@@ -12,8 +12,8 @@
 namespace qel::cli {
 namespace {
 
-using testing::snap;
 using testing::Harness;
+using testing::snap;
 
 // Counts the writes, to show that a document goes out in one.
 class countingWriter final : public io::Writer {
