@@ -162,7 +162,8 @@ std::string manPage() {
   out += ".TP\n" + bold("SSL_CERT_FILE") + ", " + bold("SSL_CERT_DIR") + "\n" +
          textLine("the certificates to trust instead of the system's");
   out += ".TP\n" + bold("https_proxy") + ", " + bold("no_proxy") + "\n" +
-         textLine("the proxy for requests, and the hosts reached without it");
+         textLine("the proxy for requests, and the hosts reached without it (loopback hosts "
+                  "never go through a proxy)");
 
   out += ".SH FILES\n";
   out += ".TP\n" + bold("$XDG_CONFIG_HOME/qel/config.toml") + ", " +
@@ -186,7 +187,7 @@ std::string manPage() {
     out += ".TP\n" + bold(e[0]) + "\n" + textLine(e[1]);
   }
   out += ".SH SEE ALSO\n";
-  out += textLine(fmt::format("qel help, qel <command> --help, and {}.", kDefaultURL));
+  out += textLine("\"qel help\" and \"qel <command> --help\" print the usage texts of this page.");
   return out;
 }
 

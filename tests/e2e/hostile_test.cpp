@@ -1,7 +1,7 @@
 // A hostile service: what it says reaches the terminal with its control characters shown as
 // escapes; --json stays the service's JSON; odd trees lose no task and no category.
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "e2e/harness.hpp"
 

@@ -15,13 +15,13 @@ unset QEL_URL QEL_TOKEN
 
 # Each prints the candidates for a command line (the text up to the cursor), one per line.
 in_bash() {
-  XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile "$here/bash-complete.bash" "$1" 2>&1
+  XDG_DATA_DIRS=$root/usr/share timeout 30 bash --norc --noprofile "$here/bash-complete.bash" "$1" 2>&1
 }
 in_zsh() {
-  zsh -f "$here/zsh-complete.zsh" "$root/usr/share/zsh/site-functions" "$1" 2>&1
+  timeout 30 zsh -f "$here/zsh-complete.zsh" "$root/usr/share/zsh/site-functions" "$1" 2>&1
 }
 in_fish() {
-  XDG_DATA_DIRS=$root/usr/share fish -c "complete -C '$1'" 2>&1 | cut -f1
+  XDG_DATA_DIRS=$root/usr/share timeout 30 fish -c "complete -C '$1'" 2>&1 | cut -f1
 }
 
 sorted() { printf '%s\n' "$@" | sort; }
@@ -40,11 +40,16 @@ for sh in bash zsh fish; do
   check $sh "qel re" reopen restore
   check $sh "qel ls --sta" --status
   check $sh "qel ls --status " open in_progress waiting done cancelled
+  check $sh "qel ls --status=w" --status=waiting
   check $sh "qel edit 3 --priority " 0 1 2 3 none
   check $sh "qel tag " ls add rename rm merge
   check $sh "qel tag add x --col" --color
   check $sh "qel ls -w " # not logged in: nothing
 done
+
+# fish shows what each candidate is, from the summaries and usage texts.
+got=$(XDG_DATA_DIRS=$root/usr/share fish -c "complete -C 'qel reo'")
+expect_eq "fish: a description" "reopen	move tasks back to open" "$got"
 
 start_service
 for sh in bash zsh fish; do
@@ -55,13 +60,20 @@ for sh in bash zsh fish; do
   check $sh "qel restore 1" 10
 done
 
-# The service gone: no candidates, nothing on the terminal, and back within the time-out.
+# The service gone: no candidates and nothing on the terminal. qel itself is back within the
+# time-out; the shells get a looser bound, as they start slowly on a busy machine (the e2e
+# tests hold qel to the time-out against a service that does not answer).
 export QEL_URL=http://127.0.0.1:9
+start=$(now_ms)
+out=$(qel __complete show '' 2>&1)
+took=$(($(now_ms) - start))
+expect_eq "qel with the service gone: output" "" "$out"
+[ "$took" -lt 2500 ] || fail "qel with the service gone took $took ms"
 for sh in bash zsh fish; do
   start=$(now_ms)
   out=$("in_$sh" "qel show ")
   took=$(($(now_ms) - start))
   expect_eq "$sh with the service gone: output" "" "$out"
-  [ "$took" -lt 2500 ] || fail "$sh with the service gone took $took ms"
+  [ "$took" -lt 8000 ] || fail "$sh with the service gone took $took ms"
 done
 finish

@@ -55,7 +55,7 @@ start_service() {
   cleanups+=("kill $pid 2>/dev/null; wait $pid 2>/dev/null")
   local i
   for i in $(seq 100); do
-    grep -q '^token ' "$out" && break
+    grep -qs '^token ' "$out" && break
     sleep 0.05
   done
   QEL_URL=$(sed -n 's/^url //p' "$out")
