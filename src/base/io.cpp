@@ -1,6 +1,8 @@
 #include "base/io.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace qel::io {
 
@@ -12,6 +14,19 @@ Result<std::string> readAll(Reader& r) {
     if (n == 0) return out;
     out.append(buf, n);
   }
+}
+
+std::string WriteError::cause() const {
+  std::string s = std::strerror(errnum_);
+  // "No space left on device" reads as the rest of the program's texts; "I/O error" stays.
+  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'a' && s[1] <= 'z') {
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  }
+  return s;
+}
+
+bool WriteError::readerGone() const {
+  return errnum_ == EPIPE;
 }
 
 Result<std::size_t> StringReader::read(std::span<char> buf) {

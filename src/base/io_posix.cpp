@@ -36,7 +36,7 @@ Result<void> FdWriter::write(std::string_view text) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errorf("write: {}", std::strerror(errno)));
+      return fail(std::make_shared<WriteError>(errno));
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }

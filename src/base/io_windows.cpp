@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "base/io.hpp"
 #include "platform/wide.hpp"
@@ -41,6 +42,21 @@ std::size_t incompleteTail(std::string_view s) {
     }
   }
   return 0;
+}
+
+// The errno a failed write stands for: a pipe whose reader went away, a full disk, or else
+// an I/O error.
+std::shared_ptr<WriteError> writeError(DWORD e) {
+  switch (e) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return std::make_shared<WriteError>(EPIPE);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::make_shared<WriteError>(ENOSPC);
+    default:
+      return std::make_shared<WriteError>(EIO);
+  }
 }
 
 }  // namespace
@@ -89,7 +105,7 @@ Result<void> FdWriter::write(std::string_view text) {
       DWORD n = 0;
       auto chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 16384));
       if (!::WriteConsoleW(h, rest.data(), chunk, &n, nullptr) || n == 0) {
-        return fail(errorf("write: {}", platform::systemMessage(::GetLastError())));
+        return fail(writeError(::GetLastError()));
       }
       rest.remove_prefix(n);
     }
@@ -98,9 +114,7 @@ Result<void> FdWriter::write(std::string_view text) {
   while (!text.empty()) {
     DWORD n = 0;
     auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-    if (!::WriteFile(h, text.data(), chunk, &n, nullptr)) {
-      return fail(errorf("write: {}", platform::systemMessage(::GetLastError())));
-    }
+    if (!::WriteFile(h, text.data(), chunk, &n, nullptr)) return fail(writeError(::GetLastError()));
     text.remove_prefix(n);
   }
   return {};

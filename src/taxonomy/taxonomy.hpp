@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/client.hpp"
@@ -55,6 +56,16 @@ struct Node : Category {
   std::int64_t Depth = 0;  // 1 for a top-level category
   std::string Workspace;   // the handle's slug
 };
+
+// The category placed in the tree of a workspace.
+inline Node makeNode(Category c, std::string path, std::int64_t depth, std::string workspace) {
+  Node n;
+  static_cast<Category&>(n) = std::move(c);
+  n.Path = std::move(path);
+  n.Depth = depth;
+  n.Workspace = std::move(workspace);
+  return n;
+}
 
 struct Tag {
   std::string ID;
@@ -114,6 +125,11 @@ struct Workspace {
   // segment, so that neither a slug nor an id can add a level to the path.
   std::string path(std::initializer_list<std::string_view> segments = {}) const;
 };
+
+// An id from the service, checked before a write is built on it ("tag", "category"): an
+// empty one would address the whole collection (DELETE .../tags/) or, as a task's category,
+// clear it. Fails with "unexpected KIND data: no KIND id".
+Result<void> known(std::string_view kind, std::string_view id);
 
 // The flat category list as a tree: depth-first, pre-order, siblings in the server's order.
 // A category whose parent is not in the list is a top-level entry, among the others in list

@@ -10,8 +10,8 @@
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "config/config.hpp"
+#include "tempdir.hpp"
 #include "unit/cli/cli_support.hpp"
-#include "unit/tempdir.hpp"
 
 namespace qel::cli {
 namespace {
@@ -140,6 +140,7 @@ TEST(CliCheckURL, HttpsAnywhereHttpOnlyToLoopback) {
       {"localhost:8080", "invalid URL \"localhost:8080\": expected https://host"},
       {"http://LOCALHOST", "refusing \"http://LOCALHOST\"" + refused},
       {"http://example.com", "refusing \"http://example.com\"" + refused},
+      {"http://me:s3cret@example.com", "refusing \"http://me:***@example.com\"" + refused},
       {"http://127.0.0.2", "refusing \"http://127.0.0.2\"" + refused},
       {"http://localhost.example.com", "refusing \"http://localhost.example.com\"" + refused},
   };
