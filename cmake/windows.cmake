@@ -64,7 +64,7 @@ file(GLOB_RECURSE QEL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/uni
   ${CMAKE_SOURCE_DIR}/tests/windows/*.cpp)
 foreach(test ${QEL_UNIT_TESTS})
   file(STRINGS ${test} posixOnly REGEX
-    "#include [<\"](unistd|pty|termios|fcntl|poll|signal|dlfcn|sys/[a-z]+|httplib)\\.h[>\"]|#include \"unit/(tempdir|api/loopback)\\.hpp\"")
+    "#include [<\"](unistd|pty|termios|fcntl|poll|signal|dlfcn|sys/[a-z]+|httplib)\\.h[>\"]|#include \"([a-z/]+/)?(tempdir|loopback)\\.hpp\"")
   if(posixOnly)
     list(REMOVE_ITEM QEL_UNIT_TESTS ${test})
   endif()
