@@ -115,15 +115,8 @@ struct Access {
   bool isProtected = false;
 };
 
-Access accessOf(const std::string& path) {
+Access describe(PSECURITY_DESCRIPTOR sd, PACL dacl) {
   Access out;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR sd = nullptr;
-  DWORD rc = ::GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                     &sd);
-  EXPECT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS)) << path;
-  if (rc != ERROR_SUCCESS) return out;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   ::GetSecurityDescriptorControl(sd, &control, &revision);
@@ -138,6 +131,19 @@ Access accessOf(const std::string& path) {
     out.entries.emplace_back(sid, allowed->Mask);
     ::LocalFree(sid);
   }
+  return out;
+}
+
+Access accessOf(const std::string& path) {
+  Access out;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD rc = ::GetNamedSecurityInfoW(widen(path).c_str(), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                     &sd);
+  EXPECT_EQ(rc, static_cast<DWORD>(ERROR_SUCCESS)) << path;
+  if (rc != ERROR_SUCCESS) return out;
+  out = describe(sd, dacl);
   ::LocalFree(sd);
   return out;
 }
@@ -167,24 +173,10 @@ Access accessOfSddl(const std::wstring& sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                                      &sd, nullptr));
-  Access out;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ::GetSecurityDescriptorControl(sd, &control, &revision);
-  out.isProtected = (control & SE_DACL_PROTECTED) != 0;
   BOOL present = FALSE, defaulted = FALSE;
   PACL dacl = nullptr;
   ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!::GetAce(dacl, i, &ace)) continue;
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    wchar_t* sid = nullptr;
-    ::ConvertSidToStringSidW(&allowed->SidStart, &sid);
-    out.entries.emplace_back(sid, allowed->Mask);
-    ::LocalFree(sid);
-  }
+  Access out = describe(sd, dacl);
   ::LocalFree(sd);
   return out;
 }
