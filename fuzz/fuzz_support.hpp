@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/client.hpp"
+#include "base/json/json.hpp"
+
 namespace qel::fuzz {
 
 // Reports a broken property and stops, so that libFuzzer keeps the input as a crash.
@@ -34,6 +37,14 @@ inline std::vector<std::string> splitNul(std::string_view in) {
     out.emplace_back(in.substr(start, end - start));
     start = end + 1;
   }
+}
+
+// An envelope as the client makes one: data checked, none when empty, a body that is not
+// JSON an error.
+inline Result<api::Envelope> envelope(std::string data, std::string meta = {}) {
+  api::Envelope env{{}, std::move(meta)};
+  if (!data.empty()) env.Data = QEL_TRY(json::check(std::move(data)));
+  return env;
 }
 
 inline bool startsWith(std::string_view s, std::string_view prefix) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/io.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 
 using namespace qel;
@@ -26,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto root = json::parse(in);
     if (!root) std::abort();
     // Text known to be valid reads and re-indents the same without the check.
-    if (json::parseChecked(in).raw() != root->raw()) std::abort();
+    auto checked = json::check(std::string(in));
+    if (!checked) std::abort();
+    auto reparsed = json::parse(*checked);
+    if (!reparsed || reparsed->raw() != root->raw()) std::abort();
     io::StringWriter streamed;
-    if (!json::reindent(in, streamed, json::Checked::yes) || streamed.str() != *indented)
-      std::abort();
+    if (!json::reindent(*checked, streamed) || streamed.str() != *indented) std::abort();
     // Walk the whole value through the lazy reader.
     auto walk = [](auto&& self, const json::Value& v) -> void {
       switch (v.kind()) {

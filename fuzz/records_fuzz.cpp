@@ -18,7 +18,7 @@
 #include "api/client.hpp"
 #include "api/problem.hpp"
 #include "api/records.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
 

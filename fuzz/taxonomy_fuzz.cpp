@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "api/client.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "taxonomy/taxonomy.hpp"
@@ -42,7 +42,7 @@ class fuzzedDoer final : public taxonomy::Doer {
     if (method == "DELETE") return api::Envelope{};
     std::string_view kind = rest.substr(1, rest.find('/', 1) - 1);
     auto it = answers.find(kind);
-    return api::Envelope{it == answers.end() ? "" : it->second, ""};
+    return fuzz::envelope(it == answers.end() ? "" : it->second);
   }
 };
 

@@ -15,7 +15,7 @@
 
 #include "api/client.hpp"
 #include "base/io.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "fuzz_support.hpp"
 #include "table/table.hpp"
@@ -36,14 +36,14 @@ class fuzzedSource final : public views::Source {
   int requests = 0;
   qel::Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
     ++requests;
-    if (path == "/api/v1/workspaces") return api::Envelope{p_.workspaces, ""};
+    if (path == "/api/v1/workspaces") return fuzz::envelope(p_.workspaces);
     auto per = query.find("per");
     if (path == "/api/v1/views/list" && query.size() == 2 && per != query.end() &&
         per->second == std::vector<std::string>{"1"} && query.contains("tag[]")) {
-      return api::Envelope{p_.tagCheck, ""};
+      return fuzz::envelope(p_.tagCheck);
     }
     require(fuzz::startsWith(path, "/api/v1/views/"), "views read views", path);
-    return api::Envelope{p_.data, p_.meta};
+    return fuzz::envelope(p_.data, p_.meta);
   }
 
  private:
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(textSource.requests == 0, "a refused request sends nothing");
     }
   } else {
-    const std::string& doc = asText->JSON();
+    const std::string& doc = asText->JSON().text();
     require(doc == asJSON->JSON(), "the same document either way");
     require(json::validate(doc).has_value(), "the document is JSON", doc);
     require(json::reindent(doc).has_value(), "the document prints", doc);
@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto kept = n.rows(p.data)) {
     require(kept->raw.size() == kept->tasks.size(), "one raw text per kept task");
     auto doc = views::marshal(kept->raw);
-    require(doc.has_value() && json::validate(*doc).has_value(), "kept rows marshal to JSON");
+    require(doc.has_value() && json::validate(doc->text()).has_value(),
+            "kept rows marshal to JSON");
     io::StringWriter out;
     table::Rows(out, "  ", kept->tasks);
     table::Tree(out, "", kept->tasks);

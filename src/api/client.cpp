@@ -1,6 +1,6 @@
 #include "api/client.hpp"
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "base/url.hpp"
 
@@ -10,17 +10,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The envelope's data and meta, kept as the text the service sent. A view's data can be
-// most of a body of many megabytes: then the body itself becomes Data, trimmed in place,
-// instead of being copied.
+// The envelope's data and meta, kept as the text the service sent.
 Result<Envelope> decodeEnvelope(std::string body) {
   auto root = QEL_TRY(json::parse(body));
-  std::string_view data, meta;
-  bool hasData = false;
+  std::optional<json::Value> data;
+  std::string_view meta;
   QEL_CHECK(root.forEachMember([&](std::string_view k, const json::Value& v) -> Result<void> {
     if (json::keyIs(k, "data")) {
-      data = v.raw();
-      hasData = true;
+      data = v;
     } else if (json::keyIs(k, "meta")) {
       meta = v.raw();
     }
@@ -29,17 +26,7 @@ Result<Envelope> decodeEnvelope(std::string body) {
 
   Envelope env;
   env.Meta = std::string(meta);
-  if (!hasData) return env;
-  env.DataChecked = true;
-  if (data.size() >= body.size() / 2) {
-    auto start = static_cast<std::size_t>(data.data() - body.data());
-    auto size = data.size();
-    body.erase(start + size);
-    body.erase(0, start);
-    env.Data = std::move(body);
-  } else {
-    env.Data = std::string(data);
-  }
+  if (data) env.Data = json::cut(std::move(body), *data);
   return env;
 }
 

@@ -13,6 +13,7 @@
 
 #include "api/problem.hpp"
 #include "base/error.hpp"
+#include "base/json/check.hpp"
 #include "base/url.hpp"
 
 namespace qel::api {
@@ -58,11 +59,9 @@ using Query = std::map<std::string, std::vector<std::string>>;
 // The success body: data and meta as the exact JSON text the service sent (empty when
 // absent). Both empty: a response without content.
 struct Envelope {
-  std::string Data;
+  // Checked as part of the whole body: readers of a view of many megabytes do not scan it again.
+  json::Checked Data;
   std::string Meta;
-  // Data is valid JSON, as part of a body already checked whole: readers of a view of many
-  // megabytes need not check it again. Set only by the client; clear it when Data changes.
-  bool DataChecked = false;
 };
 
 class Client {

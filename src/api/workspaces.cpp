@@ -1,6 +1,6 @@
 #include "api/workspaces.hpp"
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 
 namespace qel::api {
@@ -9,7 +9,7 @@ Result<WorkspaceList> GetWorkspaces(const Getter& get) {
   auto env = QEL_TRY(get("/api/v1/workspaces"));
   auto list = json::decode<std::vector<Workspace>>(env.Data);
   if (!list) return fail(errorf("unexpected workspaces response: {}", list.error()));
-  return WorkspaceList{std::move(env.Data), std::move(*list)};
+  return WorkspaceList{std::move(env.Data).release(), std::move(*list)};
 }
 
 std::string Slugs(const std::vector<Workspace>& list) {

@@ -19,8 +19,20 @@ namespace qel {
 class Error;
 using ErrorPtr = std::shared_ptr<const Error>;
 
+// std::expected with the one difference that a Result nobody looks at does not compile
+// (GCC 12's std::expected is not [[nodiscard]]; the build makes the warning an error).
+// Ignoring one on purpose is spelled (void) with a reason beside it.
 template <class T>
-using Result = std::expected<T, ErrorPtr>;
+class [[nodiscard]] Result : public std::expected<T, ErrorPtr> {
+  using Base = std::expected<T, ErrorPtr>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
 
 class Error {
  public:

@@ -9,7 +9,7 @@
 
 #include "api/client.hpp"
 #include "base/io.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
 #include "cli/client.hpp"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
 #include "cli/client.hpp"

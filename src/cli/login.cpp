@@ -2,7 +2,7 @@
 
 #include "api/client.hpp"
 #include "api/workspaces.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "cli/args.hpp"
 #include "cli/client.hpp"
 #include "cli/commands.hpp"

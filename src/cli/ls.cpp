@@ -149,8 +149,7 @@ Result<void> ls(app& a, const Args& args) {
   auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
   if (!req.json) return printView(a, view);
   if (!view.Indented().empty()) return a.env.Stdout->write(view.Indented());
-  // Fetch parsed the service's data, or wrote the document itself: it is valid JSON.
-  return printJSON(a, view.JSON(), json::Checked::yes);
+  return printJSON(a, view.JSON());
 }
 
 }  // namespace qel::cli

@@ -2,18 +2,32 @@
 
 namespace qel::cli {
 
-Result<void> printJSON(const app& a, std::string_view json, json::Checked checked) {
-  // A view can be tens of megabytes: stream it out in pieces rather than building the whole
-  // indented copy first. The text is checked in full before the first byte goes out, so
-  // invalid JSON still prints nothing.
-  constexpr std::size_t kStreamAbove = 1u << 20;
-  if (json.size() > kStreamAbove) {
-    QEL_CHECK(json::reindent(json, *a.env.Stdout, checked));
+namespace {
+
+// A view can be tens of megabytes: stream it out in pieces rather than building the whole
+// indented copy first. The text is checked in full before the first byte goes out, so
+// invalid JSON still prints nothing.
+constexpr std::size_t kStreamAbove = 1u << 20;
+
+template <class Text>
+Result<void> printIndented(const app& a, const Text& json) {
+  if (std::string_view(json).size() > kStreamAbove) {
+    QEL_CHECK(json::reindent(json, *a.env.Stdout));
     return a.env.Stdout->write("\n");
   }
-  auto out = QEL_TRY(json::reindent(json));
+  auto out = QEL_TRY(json::reindent(std::string_view(json)));
   out += '\n';
   return a.env.Stdout->write(out);
+}
+
+}  // namespace
+
+Result<void> printJSON(const app& a, std::string_view json) {
+  return printIndented(a, json);
+}
+
+Result<void> printJSON(const app& a, const json::Checked& json) {
+  return printIndented(a, json);
 }
 
 Result<void> marshalJSON(const app& a, json::Writer& w) {

@@ -5,16 +5,16 @@
 #include <string_view>
 
 #include "api/records.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "cli/app.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {
 
 // Re-indents any JSON text by two spaces and adds a line feed: in one write, or in pieces for
-// a document over 1 MiB. Text the caller vouches for (Checked::yes) is not checked twice.
-Result<void> printJSON(const app& a, std::string_view json,
-                       json::Checked checked = json::Checked::no);
+// a document over 1 MiB. Checked text is not scanned twice.
+Result<void> printJSON(const app& a, std::string_view json);
+Result<void> printJSON(const app& a, const json::Checked& json);
 // Prints a value of the program's own, built with a json::Writer (HTML escaping on).
 Result<void> marshalJSON(const app& a, json::Writer& w);
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "api/problem.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "cli/print.hpp"
 
 namespace qel::cli {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "cli/app.hpp"
 #include "cli/args.hpp"
 #include "cli/client.hpp"

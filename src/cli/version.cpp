@@ -1,6 +1,6 @@
 // version: the build and the API URL qel would use.
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "cli/args.hpp"
 #include "cli/buildinfo.hpp"
 #include "cli/client.hpp"

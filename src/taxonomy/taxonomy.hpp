@@ -14,7 +14,7 @@
 
 #include "api/client.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qel::taxonomy {
 

@@ -177,9 +177,13 @@ bool narrowing::keep(const api::Task& t) const {
   return true;
 }
 
-Result<narrowing::kept> narrowing::rows(std::string_view data, Use use,
-                                        json::Checked checked) const {
-  if (checked == json::Checked::yes) return rows(json::parseChecked(data), use);
+Result<narrowing::kept> narrowing::rows(std::string_view data, Use use) const {
+  auto root = json::parse(data);
+  if (!root) return fail(errorf("unexpected task list: {}", root.error()));
+  return rows(*root, use);
+}
+
+Result<narrowing::kept> narrowing::rows(const json::Checked& data, Use use) const {
   auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected task list: {}", root.error()));
   return rows(*root, use);
@@ -265,13 +269,13 @@ std::future<Result<std::string>> indentAhead(std::string_view text) {
 
 }  // namespace
 
-Result<FetchedView> rowsResult(std::string view, std::string data, const narrowing& n, Use use,
-                               json::Checked checked) {
+Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
   // Re-indenting and decoding are most of the work on a large view, and neither needs the
   // other: the printed text is made alongside and dropped if the tasks turn out malformed.
   std::future<Result<std::string>> ahead;
-  if (use == Use::json && n.none() && data.size() >= kIndentAheadFrom) ahead = indentAhead(data);
-  auto k = n.rows(data, use, checked);
+  if (use == Use::json && n.none() && data.text().size() >= kIndentAheadFrom)
+    ahead = indentAhead(data);
+  auto k = n.rows(data, use);
   std::string indented;
   if (ahead.valid()) {
     // Waited for even on failure: the thread reads data.
@@ -279,7 +283,7 @@ Result<FetchedView> rowsResult(std::string view, std::string data, const narrowi
   }
   if (!k) return fail(k.error());
   // Unnarrowed, the service's data is the document byte for byte; moving it is free.
-  std::string doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
+  json::Checked doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
   return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(indented));
@@ -326,7 +330,7 @@ Result<void> member(const object& obj, std::string_view key, std::vector<object>
   return {};
 }
 
-Result<std::string> marshal(const std::vector<std::string_view>& values) {
+Result<json::Checked> marshal(const std::vector<std::string_view>& values) {
   json::Writer w(json::Html::Keep);
   std::size_t size = 2;
   for (auto v : values) size += v.size() + 1;
@@ -334,34 +338,33 @@ Result<std::string> marshal(const std::vector<std::string_view>& values) {
   w.beginArray();
   for (auto v : values) w.raw(v);
   w.endArray();
-  return w.take();
+  return w.takeChecked();
 }
 
-Result<std::string> marshal(const object& obj) {
+Result<json::Checked> marshal(const object& obj) {
   json::Writer w(json::Html::Keep);
   writeObject(w, obj);
-  return w.take();
+  return w.takeChecked();
 }
 
-Result<std::string> marshal(const std::vector<object>& objects) {
+Result<json::Checked> marshal(const std::vector<object>& objects) {
   json::Writer w(json::Html::Keep);
   w.beginArray();
   for (const auto& o : objects) writeObject(w, o);
   w.endArray();
-  return w.take();
+  return w.takeChecked();
 }
 
-Result<FetchedView> upcomingResult(std::string data, const narrowing& n, Use use,
-                                   json::Checked checked) {
-  auto root = checked == json::Checked::yes ? json::parseChecked(data) : json::parse(data);
+Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use use) {
+  auto root = json::parse(data);
   if (!root) return fail(errorf("unexpected upcoming view: {}", root.error()));
   auto top = readMembers(*root);
   if (!top) return fail(errorf("unexpected upcoming view: {}", top.error()));
   object& obj = *top;
 
   // Rebuilt members live here; the object's values point into them or into data.
-  std::deque<std::string> texts;
-  auto replace = [&](object& o, std::string_view key, std::string text) -> Result<void> {
+  std::deque<json::Checked> texts;
+  auto replace = [&](object& o, std::string_view key, json::Checked text) -> Result<void> {
     texts.push_back(std::move(text));
     o.insert_or_assign(std::string(key), QEL_TRY(json::parse(texts.back())));
     return {};
@@ -391,13 +394,13 @@ Result<FetchedView> upcomingResult(std::string data, const narrowing& n, Use use
     groups.push_back(group{"Someday", std::move(k.tasks)});
   }
 
-  std::string doc;
+  json::Checked doc;
   if (!rebuild) {
     doc = std::move(data);
   } else {
     if (obj.contains("days")) QEL_CHECK(replace(obj, "days", QEL_TRY(marshal(keptDays))));
     // A null view stays null, as there is no object to rebuild.
-    doc = root->isNull() ? std::string("null") : QEL_TRY(marshal(obj));
+    doc = root->isNull() ? QEL_TRY(json::check("null")) : QEL_TRY(marshal(obj));
   }
   return FetchedView("upcoming", std::move(doc), std::move(groups));
 }
@@ -426,9 +429,8 @@ Result<FetchedView> Fetch(Source& source, const Ask& ask, Use use) {
       n.tags = ask.Tag;
     }
   }
-  const auto checked = env.DataChecked ? json::Checked::yes : json::Checked::no;
-  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use, checked);
-  return rowsResult(std::move(view), std::move(env.Data), n, use, checked);
+  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, use);
+  return rowsResult(std::move(view), std::move(env.Data), n, use);
 }
 
 }  // namespace qel::views

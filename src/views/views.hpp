@@ -15,7 +15,7 @@
 #include "api/client.hpp"
 #include "api/records.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qel::views {
 
@@ -85,7 +85,7 @@ struct group {
 // A fetched view: the document --json prints and the tasks in titled groups for text.
 class FetchedView {
  public:
-  FetchedView(std::string view, std::string doc, std::vector<group> groups,
+  FetchedView(std::string view, json::Checked doc, std::vector<group> groups,
               std::string indented = {})
       : view_(std::move(view)),
         doc_(std::move(doc)),
@@ -93,7 +93,7 @@ class FetchedView {
         indented_(std::move(indented)) {}
 
   const std::string& View() const { return view_; }
-  const std::string& JSON() const { return doc_; }
+  const json::Checked& JSON() const { return doc_; }
   // The document re-indented for printing, final line feed included, when Fetch made it while
   // decoding (a large view fetched for JSON and not narrowed); else empty.
   const std::string& Indented() const { return indented_; }
@@ -101,7 +101,7 @@ class FetchedView {
 
  private:
   std::string view_;
-  std::string doc_;
+  json::Checked doc_;
   std::vector<group> groups_;
   std::string indented_;
 };
@@ -130,8 +130,8 @@ struct narrowing {
     std::vector<api::Task> tasks;
   };
   // With Use::json, tasks stays empty.
-  Result<kept> rows(std::string_view data, Use use = Use::text,
-                    json::Checked checked = json::Checked::no) const;
+  Result<kept> rows(std::string_view data, Use use = Use::text) const;
+  Result<kept> rows(const json::Checked& data, Use use = Use::text) const;
   Result<kept> rows(const json::Value& data, Use use = Use::text) const;
 };
 
@@ -145,11 +145,9 @@ Result<std::string> workspaceID(Source& source, std::string_view slug);
 // The embedded workspace reference's id, else workspace_id.
 const std::string& rowWorkspace(const api::Task& t);
 
-// checked: data is known to be valid JSON (api::Envelope::DataChecked).
-Result<FetchedView> rowsResult(std::string view, std::string data, const narrowing& n,
-                               Use use = Use::text, json::Checked checked = json::Checked::no);
-Result<FetchedView> upcomingResult(std::string data, const narrowing& n, Use use = Use::text,
-                                   json::Checked checked = json::Checked::no);
+Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n,
+                               Use use = Use::text);
+Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use use = Use::text);
 
 // The members of an object by name; a later duplicate wins.
 using object = std::map<std::string, json::Value, std::less<>>;
@@ -160,8 +158,8 @@ Result<void> member(const object& obj, std::string_view key, std::vector<object>
 
 // Compact JSON without HTML escaping: an array of raw values, or an object with its members
 // sorted by name. Raw values keep everything but their white space.
-Result<std::string> marshal(const std::vector<std::string_view>& values);
-Result<std::string> marshal(const object& obj);
-Result<std::string> marshal(const std::vector<object>& objects);
+Result<json::Checked> marshal(const std::vector<std::string_view>& values);
+Result<json::Checked> marshal(const object& obj);
+Result<json::Checked> marshal(const std::vector<object>& objects);
 
 }  // namespace qel::views

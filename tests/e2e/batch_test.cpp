@@ -1,7 +1,7 @@
 // done, reopen, rm and restore against the stand-in service: every reference is tried, the
 // failures are joined at the end, and nothing is written when the goal is already reached.
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "e2e/calls.hpp"
 #include "e2e/harness.hpp"

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "e2e/harness.hpp"
 
 namespace qel::e2e {

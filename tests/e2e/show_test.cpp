@@ -1,7 +1,7 @@
 // show against the stand-in service: the detail layout and the task's JSON as sent.
 
 #include "api/client.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "e2e/calls.hpp"
 #include "e2e/harness.hpp"
 

@@ -1,6 +1,6 @@
 #include "tasks/httpstore/httpstore.hpp"
 
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qel::httpstore {
 

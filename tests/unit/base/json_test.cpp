@@ -1,6 +1,8 @@
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qel::json {
 namespace {
@@ -83,6 +85,9 @@ TEST(JsonGrammar, EveryEntryPointRefusesInvalidText) {
     auto p = parse(b.text);
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error()->message(), b.error);
+    auto ck = check(b.text);
+    ASSERT_FALSE(ck);
+    EXPECT_EQ(ck.error()->message(), b.error);
     Writer w;
     w.beginArray().raw(b.text).endArray();
     EXPECT_FALSE(w.take());
@@ -98,6 +103,62 @@ TEST(JsonGrammar, AcceptsValidDocuments) {
            std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']')}) {
     EXPECT_EQ(errorOf(validate(text)), "") << text.substr(0, 40);
   }
+}
+
+// ---- checked text ----
+
+TEST(Checked, ParsesWhatWasChecked) {
+  auto c = check(" \n[1, {\"a\": \"x\"}]\t");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->text(), " \n[1, {\"a\": \"x\"}]\t");
+  auto v = parse(*c);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->raw(), "[1, {\"a\": \"x\"}]");
+
+  // Holding nothing reads as empty text does.
+  auto none = parse(Checked{});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error()->message(), "unexpected end of JSON input");
+  auto decoded = decode<std::string>(Checked{});
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error()->message(), "unexpected end of JSON input");
+}
+
+TEST(Checked, CutTakesOneValueOutOfItsDocument) {
+  struct Case {
+    std::string doc;
+    std::string want;
+  };
+  const std::string big = "[" + std::string(4000, ' ') + "\"x\"]";
+  for (const auto& c :
+       std::vector<Case>{{R"({"data":[1,2],"m":0})", "[1,2]"},  // short: held in the string itself
+                         {R"({"meta":{"n":1},"data":"a"})", R"("a")"},  // a small part is copied
+                         {"{\"data\":" + big + "}", big},  // most of the document: cut in place
+                         {"{\"data\":" + big + ",\"m\":{}}\n", big}}) {
+    SCOPED_TRACE(c.doc.substr(0, 30));
+    std::string doc = c.doc;
+    auto root = parse(doc);
+    ASSERT_TRUE(root);
+    auto members = root->members();
+    ASSERT_TRUE(members);
+    auto data = std::find_if(members->begin(), members->end(),
+                             [](const Value::Member& m) { return m.key == "data"; });
+    ASSERT_NE(data, members->end());
+    Checked part = cut(std::move(doc), data->value);
+    EXPECT_EQ(part.text(), c.want);
+  }
+}
+
+TEST(Checked, WriterMakesCheckedText) {
+  Writer w(Html::Keep);
+  w.beginObject().key("a").raw(" [ 1 ] ").endObject();
+  auto c = w.takeChecked();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->text(), R"({"a":[1]})");
+
+  Writer unfinished;
+  unfinished.beginArray();
+  EXPECT_FALSE(unfinished.takeChecked());
 }
 
 // ---- reindent ----
@@ -171,9 +232,9 @@ TEST(Reindent, StreamsTheSameTextInPieces) {
   io::StringWriter w;
   ASSERT_TRUE(reindent(doc, w));
   EXPECT_EQ(w.str(), *whole);
-  io::StringWriter vouched;
-  ASSERT_TRUE(reindent(doc, vouched, Checked::yes));
-  EXPECT_EQ(vouched.str(), *whole);
+  io::StringWriter fromChecked;
+  ASSERT_TRUE(reindent(*check(doc), fromChecked));
+  EXPECT_EQ(fromChecked.str(), *whole);
 
   ShortWriter full(600000);
   auto r = reindent(doc, full);
@@ -190,11 +251,10 @@ TEST(Reindent, StreamWritesNothingForInvalidText) {
   EXPECT_EQ(r.error()->message(), "invalid character ']' looking for beginning of value");
   EXPECT_EQ(w.str(), "");
 
-  // Text wrongly vouched for is still refused, only later.
-  io::StringWriter vouched;
-  auto late = reindent(doc, vouched, Checked::yes);
-  ASSERT_FALSE(late);
-  EXPECT_EQ(late.error()->message(), r.error()->message());
+  // Nor can it become checked text.
+  auto checked = check(doc);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error()->message(), r.error()->message());
 }
 
 // ---- compact ----

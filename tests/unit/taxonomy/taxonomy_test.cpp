@@ -10,7 +10,7 @@
 
 #include "api/problem.hpp"
 #include "base/error.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 
 namespace qel::taxonomy {
 namespace {
@@ -230,7 +230,12 @@ class FakeDoer final : public Doer {
     answers.pop_front();
     return a;
   }
-  void data(std::string json) { answers.push_back(api::Envelope{std::move(json), ""}); }
+  // The client hands on only data it has checked.
+  void data(std::string json) {
+    auto checked = json::check(std::move(json));
+    ASSERT_TRUE(checked.has_value()) << checked.error()->message();
+    answers.push_back(api::Envelope{std::move(*checked), ""});
+  }
 };
 
 struct Handle {
@@ -415,7 +420,7 @@ TEST(Workspace, FailuresPassThroughUnchanged) {
   EXPECT_EQ(r.error(), problem);
 
   // Deletes do not read the answer at all.
-  h.doer->data("not json");
+  h.doer->data(R"("not a category")");
   EXPECT_TRUE(h.ws.DeleteCategory("c").has_value());
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/io.hpp"
-#include "base/json.hpp"
+#include "base/json/json.hpp"
 #include "table/table.hpp"
 #include "views/views.hpp"
 
@@ -35,11 +35,19 @@ class FakeSource final : public Source {
   Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
     log.push_back({std::string(path), query});
     if (auto e = errors.find(std::string(path)); e != errors.end()) return fail(e->second);
-    if (auto r = responses.find(std::string(path)); r != responses.end()) return r->second;
-    return fail(newError("no response for " + std::string(path)));
+    auto r = responses.find(std::string(path));
+    if (r == responses.end()) return fail(newError("no response for " + std::string(path)));
+    // The client hands on only data it has checked.
+    api::Envelope env{{}, r->second.Meta};
+    if (!r->second.Data.empty()) env.Data = QEL_TRY(json::check(r->second.Data));
+    return env;
   }
 
-  std::map<std::string, api::Envelope> responses;
+  struct Body {
+    std::string Data;
+    std::string Meta;
+  };
+  std::map<std::string, Body> responses;
   std::map<std::string, ErrorPtr> errors;
   std::vector<Request> log;
 };
@@ -283,7 +291,7 @@ TEST(Fetch, WorkspaceLookupFailures) {
 }
 
 TEST(Fetch, MalformedTaskLists) {
-  for (std::string data : {"", "{}", "[1]", R"([{"number": "seven"}])", "[{]"}) {
+  for (std::string data : {"", "{}", "[1]", R"([{"number": "seven"}])"}) {
     SCOPED_TRACE(data);
     FakeSource src;
     src.responses["/api/v1/views/today"] = {data, ""};
@@ -291,6 +299,12 @@ TEST(Fetch, MalformedTaskLists) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: ")) << r.error()->message();
   }
+  // Text that is not JSON never comes out of the client; unchecked text is still refused.
+  auto k = narrowing{}.rows("[{]");
+  ASSERT_FALSE(k.has_value());
+  EXPECT_EQ(
+      k.error()->message(),
+      "unexpected task list: invalid character ']' looking for beginning of object key string");
 }
 
 TEST(Narrowing, RowsOfNullAndNarrowedToNothing) {

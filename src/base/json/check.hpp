@@ -1,0 +1,67 @@
+#pragma once
+// Checking JSON text, and the type that carries the proof: a Checked is made only by the
+// code here, from text scanned whole (or written whole by the writer), so that a layer
+// handed one reads, re-indents or prints it without scanning it again.
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/json/value.hpp"
+
+namespace qel::json {
+
+// The deepest nesting of arrays and objects any entry point accepts. The text tools do not
+// recurse, but everything that reads values does (records with nested subtasks, problem
+// field errors), once per level: the limit keeps that within the stack of any build, with
+// room to spare for real documents, which nest a few levels deep.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Checks that the text is exactly one JSON value (white space around it allowed).
+Result<void> validate(std::string_view text);
+
+// Text holding exactly one valid JSON value, or nothing at all (default-constructed: an
+// envelope without data). Reading a Checked that holds nothing fails the way reading empty
+// text does.
+class Checked {
+ public:
+  Checked() = default;
+
+  bool empty() const { return text_.empty(); }
+  const std::string& text() const { return text_; }
+  operator std::string_view() const { return text_; }
+  // The text moved out; this holds nothing afterwards.
+  std::string release() && { return std::move(text_); }
+
+  friend bool operator==(const Checked& a, std::string_view b) { return a.text_ == b; }
+
+ private:
+  friend Result<Checked> check(std::string text);
+  friend Checked cut(std::string&& doc, const Value& part);
+  friend class Writer;
+  explicit Checked(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// The text, once validated.
+Result<Checked> check(std::string text);
+
+// One value of a parsed document as a Checked of its own. part must be a value read from doc:
+// when it is most of doc, doc itself is trimmed to it in place instead of being copied (a
+// view's data is nearly all of a body of many megabytes).
+Checked cut(std::string&& doc, const Value& part);
+
+// The root value without scanning the text again (white space around it trimmed off).
+Result<Value> parse(const Checked& text);
+
+}  // namespace qel::json
+
+template <>
+struct fmt::formatter<qel::json::Checked> : fmt::formatter<std::string_view> {
+  auto format(const qel::json::Checked& c, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(std::string_view(c), ctx);
+  }
+};

@@ -1,0 +1,264 @@
+#pragma once
+// The one tokenizer, shared by check, re-indent, compact and the writer's raw values. Only
+// the files of this folder include it.
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/json/check.hpp"
+#include "base/json/scan.hpp"
+
+namespace qel::json {
+
+using scan::byteAt;
+using scan::kSpace;
+
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A byte as the syntax errors show it: the byte read as a code point, %q-quoted in single
+// quotes.
+std::string quoteChar(unsigned char c);
+
+// The one tokenizer. It walks the text once, without recursion, and reports each token to
+// the sink: open/close of containers, keys, string and scalar values, commas and colons.
+// The sink sees only well-formed token sequences; on a syntax error the scan stops with
+// the error in Go's wording.
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view s) : s_(s), p_(s.data()), n_(s.size()) {}
+
+  template <class Sink>
+  Result<void> run(Sink& sink);
+
+ private:
+  enum class State { Value, ObjectFirst, Key, ArrayFirst, After };
+
+  void skipSpace() {
+    while (i_ < n_ && kSpace[byteAt(p_, i_)]) ++i_;
+  }
+  bool invalid(const char* context) {
+    msg_ = "invalid character " + quoteChar(byteAt(p_, i_)) + " " + context;
+    return false;
+  }
+  bool endOfInput() {
+    msg_ = "unexpected end of JSON input";
+    return false;
+  }
+  bool string();
+  bool number();
+  bool literal(std::string_view word, const char* context);
+
+  std::string_view s_;
+  const char* p_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+  std::string_view token_;
+  std::string msg_;
+};
+
+// Reads the string token starting at the quote under i_ into token_.
+inline bool Tokenizer::string() {
+  std::size_t start = i_++;
+  for (;;) {
+    i_ = scan::findStringStop(p_, i_, n_);
+    if (i_ >= n_) return endOfInput();
+    char c = p_[i_];
+    if (c == '"') break;
+    if (c != '\\') return invalid("in string literal");
+    if (i_ + 1 >= n_) return endOfInput();
+    ++i_;
+    switch (p_[i_]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        ++i_;
+        break;
+      case 'u':
+        for (int k = 0; k < 4; ++k) {
+          ++i_;
+          if (i_ >= n_) return endOfInput();
+          if (hexValue(p_[i_]) < 0) return invalid("in \\u hexadecimal character escape");
+        }
+        ++i_;
+        break;
+      default:
+        return invalid("in string escape code");
+    }
+  }
+  ++i_;
+  token_ = s_.substr(start, i_ - start);
+  return true;
+}
+
+inline bool Tokenizer::number() {
+  std::size_t start = i_;
+  if (p_[i_] == '-') {
+    ++i_;
+    if (i_ >= n_) return endOfInput();
+    if (!isDigit(p_[i_])) return invalid("in numeric literal");
+  }
+  if (p_[i_] == '0') {
+    ++i_;
+  } else {
+    while (i_ < n_ && isDigit(p_[i_])) ++i_;
+  }
+  if (i_ < n_ && p_[i_] == '.') {
+    ++i_;
+    if (i_ >= n_) return endOfInput();
+    if (!isDigit(p_[i_])) return invalid("after decimal point in numeric literal");
+    while (i_ < n_ && isDigit(p_[i_])) ++i_;
+  }
+  if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
+    ++i_;
+    if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+    if (i_ >= n_) return endOfInput();
+    if (!isDigit(p_[i_])) return invalid("in exponent of numeric literal");
+    while (i_ < n_ && isDigit(p_[i_])) ++i_;
+  }
+  token_ = s_.substr(start, i_ - start);
+  return true;
+}
+
+inline bool Tokenizer::literal(std::string_view word, const char* context) {
+  std::size_t start = i_;
+  for (std::size_t k = 1; k < word.size(); ++k) {
+    ++i_;
+    if (i_ >= n_) return endOfInput();
+    if (p_[i_] != word[k]) {
+      std::string ctx =
+          fmt::format("{} (expecting {})", context, quoteChar(static_cast<unsigned char>(word[k])));
+      return invalid(ctx.c_str());
+    }
+  }
+  ++i_;
+  token_ = s_.substr(start, i_ - start);
+  return true;
+}
+
+template <class Sink>
+Result<void> Tokenizer::run(Sink& sink) {
+  std::string stack;  // the open containers, '{' or '['
+  State st = State::Value;
+  auto ok = [&]() -> bool {
+    for (;;) {
+      switch (st) {
+        case State::Value: {
+          skipSpace();
+          if (i_ >= n_) return endOfInput();
+          char c = p_[i_];
+          if (c == '{' || c == '[') {
+            if (stack.size() >= kMaxDepth) {
+              msg_ = fmt::format("exceeded max depth of {} nested arrays and objects", kMaxDepth);
+              return false;
+            }
+            stack.push_back(c);
+            sink.open(c);
+            ++i_;
+            st = c == '{' ? State::ObjectFirst : State::ArrayFirst;
+            continue;
+          }
+          if (c == '"') {
+            if (!string()) return false;
+            sink.string(token_);
+          } else if (c == '-' || isDigit(c)) {
+            if (!number()) return false;
+            sink.scalar(token_);
+          } else if (c == 't') {
+            if (!literal("true", "in literal true")) return false;
+            sink.scalar(token_);
+          } else if (c == 'f') {
+            if (!literal("false", "in literal false")) return false;
+            sink.scalar(token_);
+          } else if (c == 'n') {
+            if (!literal("null", "in literal null")) return false;
+            sink.scalar(token_);
+          } else {
+            return invalid("looking for beginning of value");
+          }
+          st = State::After;
+          continue;
+        }
+        case State::ObjectFirst:
+          skipSpace();
+          if (i_ >= n_) return endOfInput();
+          if (p_[i_] == '}') {
+            ++i_;
+            stack.pop_back();
+            sink.close('}', true);
+            st = State::After;
+            continue;
+          }
+          [[fallthrough]];
+        case State::Key:
+          skipSpace();
+          if (i_ >= n_) return endOfInput();
+          if (p_[i_] != '"') return invalid("looking for beginning of object key string");
+          if (!string()) return false;
+          sink.key(token_);
+          skipSpace();
+          if (i_ >= n_) return endOfInput();
+          if (p_[i_] != ':') return invalid("after object key");
+          ++i_;
+          sink.colon();
+          st = State::Value;
+          continue;
+        case State::ArrayFirst:
+          skipSpace();
+          if (i_ >= n_) return endOfInput();
+          if (p_[i_] == ']') {
+            ++i_;
+            stack.pop_back();
+            sink.close(']', true);
+            st = State::After;
+          } else {
+            st = State::Value;
+          }
+          continue;
+        case State::After: {
+          skipSpace();
+          if (stack.empty()) {
+            if (i_ < n_) return invalid("after top-level value");
+            return true;
+          }
+          if (i_ >= n_) return endOfInput();
+          char c = p_[i_];
+          bool inObject = stack.back() == '{';
+          if (c == ',') {
+            ++i_;
+            sink.comma();
+            st = inObject ? State::Key : State::Value;
+          } else if (c == (inObject ? '}' : ']')) {
+            ++i_;
+            stack.pop_back();
+            sink.close(c, false);
+          } else {
+            return invalid(inObject ? "after object key:value pair" : "after array element");
+          }
+          continue;
+        }
+      }
+    }
+  }();
+  if (!ok) return fail(newError(msg_));
+  return {};
+}
+
+}  // namespace qel::json
