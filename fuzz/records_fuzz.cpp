@@ -5,7 +5,8 @@
 //    parts, lists of them) or fails with a message; only valid JSON decodes.
 // 2. decodeProblem makes a problem for any status and body: its status is the response's,
 //    a problem without title and detail keeps nothing of the body, its text starts with its
-//    title, and its JSON form is an object of the seven members in order.
+//    title, is never empty and holds no terminal control but its own line breaks, and its
+//    JSON form is an object of the seven members in order.
 // 3. Client::Do over a transport that answers with that status and body: a problem for 400
 //    and up, an empty envelope for 204 or a blank body, else an envelope whose data and meta
 //    are JSON, or the unexpected-response error naming the request.
@@ -68,11 +69,17 @@ void checkProblem(int status, std::string_view body) {
     require(p->Type.empty() && p->Code.empty() && !p->Errors && !p->CurrentLockVersion,
             "a problem without title and detail keeps nothing of the body");
   }
-  if (p->Title.empty() && p->Detail.empty() && api::reasonPhrase(status).empty()) {
-    require(p->message().empty(), "nothing to say: empty text");
-  }
   std::string msg = p->message();
-  require(fuzz::startsWith(msg, p->Title), "the text starts with the title", msg);
+  if (p->Title.empty() && p->Detail.empty() && api::reasonPhrase(status).empty()) {
+    require(msg == "HTTP " + std::to_string(status), "a status without a phrase: its number",
+            msg);
+  }
+  require(!msg.empty(), "never an empty text");
+  require(fuzz::startsWith(msg, text::visible(p->Title)), "the text starts with the title", msg);
+  // The line breaks are the message's own; the service's texts bring no terminal control.
+  for (const auto& line : text::split(msg, '\n')) {
+    require(text::visible(line) == line, "no terminal control in the text", msg);
+  }
 
   json::Writer w;
   p->writeJSON(w);

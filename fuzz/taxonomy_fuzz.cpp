@@ -4,7 +4,7 @@
 //
 // Properties: SplitPath gives one to three trimmed, non-empty names of at most 80 characters,
 // or an "invalid category path" error quoting the argument; the tree lists each category at
-// most once, every node under its parent with the parent's path before its own name; Find
+// exactly once, every node under its parent with the parent's path before its own name; Find
 // reports a match consistent with what it matched; FindTag finds a tag of that name; every
 // record writes as JSON; an answer that does not decode names the request; and neither a
 // slug nor an id adds a level to a request path.
@@ -80,14 +80,14 @@ void checkSplit(std::string_view path) {
 
 void checkTree(const std::vector<taxonomy::Node>& nodes, std::size_t categories,
                std::string_view slug) {
-  require(nodes.size() <= categories, "each category at most once");
+  require(nodes.size() == categories, "each category exactly once");
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto& n = nodes[i];
     require(n.Workspace == slug, "nodes carry the slug");
     require(n.Depth >= 1, "depth from 1");
     if (n.Depth == 1) {
+      // Also a category whose parent is missing, or the first of a circle of them.
       require(n.Path == n.Name, "a top-level path is the name");
-      require(!n.ParentID || n.ParentID->empty(), "top level has no parent");
       continue;
     }
     // The parent is the nearest earlier node one level up (pre-order).
@@ -163,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Writes with ids and names from the input: answers come from the tags or categories data.
   if (auto t = ws.RenameTag(path, slug)) {
     require(t->Workspace == slug, "a written tag carries the slug");
+  } else if (path.empty()) {
+    require(t.error()->message() == "unexpected tag data: no tag id", "no write without an id");
   } else {
     checkDecodeError(t.error(), "PATCH");
   }

@@ -44,11 +44,24 @@ Result<void> FdWriter::write(std::string_view text) {
     ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errorf("write: {}", std::strerror(errno)));
+      return fail(std::make_shared<WriteError>(errno));
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::string WriteError::cause() const {
+  std::string s = std::strerror(errnum_);
+  // "No space left on device" reads as the rest of the program's texts; "I/O error" stays.
+  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && s[1] >= 'a' && s[1] <= 'z') {
+    s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  }
+  return s;
+}
+
+bool WriteError::readerGone() const {
+  return errnum_ == EPIPE;
 }
 
 Result<std::size_t> StringReader::read(std::span<char> buf) {

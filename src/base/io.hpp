@@ -33,6 +33,20 @@ Result<std::string> readAll(Reader& r);
 // memory in 4 KB pages costs more than filling it. A hint only; small buffers are left alone.
 void preferHugePages(std::string& buf);
 
+// A failed write on a file descriptor, with the system's error number, so that a reader that
+// went away (EPIPE) can be told from a full disk. Text: "write: " and the system's text.
+class WriteError final : public Error {
+ public:
+  explicit WriteError(int errnum) : errnum_(errnum) {}
+  std::string message() const override { return "write: " + cause(); }
+  // The system's text alone, in the program's lower-case style ("no space left on device").
+  std::string cause() const;
+  bool readerGone() const;
+
+ private:
+  int errnum_;
+};
+
 // A file descriptor (the process's standard streams).
 class FdReader final : public Reader {
  public:

@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "api/problem.hpp"
+#include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "cli/commands.hpp"
+#include "platform/process.hpp"
 #include "platform/terminal.hpp"
 
 namespace qel::cli {
@@ -82,6 +84,31 @@ class discard final : public io::Writer {
   Result<void> write(std::string_view) override { return {}; }
 };
 
+// Standard output as the handlers see it. A write never fails for them, so that a batch is
+// done whole whatever became of the output; the first failure is kept for Run, and nothing
+// more is written after it. A reader that went away (EPIPE) chose to stop reading: that is
+// no failure, so that `qel ... | head` breaks no `set -o pipefail` script (as with ripgrep).
+class watchedOutput final : public io::Writer {
+ public:
+  explicit watchedOutput(std::shared_ptr<io::Writer> to) : to_(std::move(to)) {}
+  Result<void> write(std::string_view text) override {
+    if (stopped_) return {};
+    if (auto r = to_->write(text); !r) {
+      stopped_ = true;
+      auto w = find<io::WriteError>(r.error());
+      if (w && w->readerGone()) return {};
+      failure_ = errorf("writing output: {}", w ? w->cause() : r.error()->message());
+    }
+    return {};
+  }
+  const ErrorPtr& failure() const { return failure_; }
+
+ private:
+  std::shared_ptr<io::Writer> to_;
+  bool stopped_ = false;
+  ErrorPtr failure_;
+};
+
 }  // namespace
 
 int Run(const std::vector<std::string>& args, Env env) {
@@ -90,6 +117,8 @@ int Run(const std::vector<std::string>& args, Env env) {
   if (!env.Stdin) env.Stdin = std::make_shared<io::StringReader>("");
   if (!env.Stdout) env.Stdout = std::make_shared<discard>();
   if (!env.Stderr) env.Stderr = std::make_shared<discard>();
+  auto out = std::make_shared<watchedOutput>(std::move(env.Stdout));
+  env.Stdout = out;
   app a{std::move(env)};
 
   if (args.empty()) {
@@ -100,7 +129,9 @@ int Run(const std::vector<std::string>& args, Env env) {
   if (word == "-h" || word == "help" || word == "--help") {
     const command* c = args.size() == 2 ? lookup(args[1]) : nullptr;
     a.out(c != nullptr ? c->usage : usage());
-    return 0;
+    if (!out->failure()) return 0;
+    a.err(fmt::format("qel: {}\n", out->failure()));
+    return 1;
   }
   if (word == "-v" || word == "--version") word = "version";
 
@@ -112,14 +143,19 @@ int Run(const std::vector<std::string>& args, Env env) {
 
   Args rest(args.begin() + 1, args.end());
   auto r = cmd->run(a, rest);
-  if (r) return 0;
-  const ErrorPtr& err = r.error();
-  if (is(err, errHelp)) {
+  ErrorPtr err = r ? nullptr : r.error();
+  if (err && is(err, errHelp)) {
     a.out(cmd->usage);
-    return 0;
+    err = nullptr;
   }
-  int code = exitCode(err);
-  a.err(fmt::format("qel {}: {}\n", cmd->name, err->message()));
+  if (!err && !out->failure()) return 0;
+  // Output that could not be written is reported with the run's other failures, whose exit
+  // code holds.
+  int code = err ? exitCode(err) : 1;
+  err = join({err, out->failure()});
+  // Error texts may carry the service's: no terminal control of theirs reaches stderr.
+  a.err(fmt::format("qel {}: {}\n", cmd->name,
+                    text::visible(err->message(), text::Layout::Block)));
   if (code == 2) a.err(fmt::format("\n{}", cmd->usage));
   return code;
 }
@@ -135,6 +171,7 @@ Env System() {
   };
   e.GOOS = kGOOS;
   e.HideInput = platform::hideTerminalInput;
+  e.HideArgument = platform::hideArgument;
   return e;
 }
 

@@ -33,6 +33,9 @@ struct Env {
   std::function<std::function<void()>()> HideInput;
   // When set, the task engine works on it instead of the HTTP store.
   std::shared_ptr<tasks::Store> TaskStore;
+  // Blanks a secret given as an argument where other local users could read the process's
+  // command line; none in tests.
+  std::function<void(std::string_view)> HideArgument;
 };
 
 // The environment of the real process.

@@ -42,14 +42,11 @@ Result<void> checkURL(std::string_view raw) {
   if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty()) {
     return fail(errorf("invalid URL {}: expected https://host", text::quote(raw)));
   }
-  if (u->scheme == "http") {
-    std::string host = u->hostname();
-    if (host != "localhost" && host != "127.0.0.1" && host != "::1") {
-      return fail(
-          errorf("refusing {}: the token would travel unencrypted; use https:// (http:// only for "
-                 "localhost, 127.0.0.1 or ::1)",
-                 text::quote(raw)));
-    }
+  if (u->scheme == "http" && !url::isLoopbackHost(u->hostname())) {
+    return fail(
+        errorf("refusing {}: the token would travel unencrypted; use https:// (http:// only for "
+               "localhost, 127.0.0.1 or ::1)",
+               text::quote(url::masked(raw))));
   }
   return {};
 }

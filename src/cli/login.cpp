@@ -3,6 +3,8 @@
 #include "api/client.hpp"
 #include "api/workspaces.hpp"
 #include "base/json/json.hpp"
+#include "base/text.hpp"
+#include "base/url.hpp"
 #include "cli/args.hpp"
 #include "cli/client.hpp"
 #include "cli/commands.hpp"
@@ -21,7 +23,7 @@ Without --token the token is read from stdin; prompting when stdin is a terminal
 
 Flags:
   --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
-  --token TOKEN  the token; prefer the prompt or stdin, a flag ends up in shell history
+  --token TOKEN  the token; better on stdin or at the prompt: a flag ends up in shell history
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
@@ -32,7 +34,10 @@ Result<void> login(app& a, const Args& args) {
   bool& asJSON = fs.boolean({"json"});
   // A word after login is most often a token pasted in the wrong place: it is not repeated
   // on standard error, where logs would keep it.
-  if (!QEL_TRY(parseArgs(fs, args)).empty()) {
+  auto rest = QEL_TRY(parseArgs(fs, args));
+  // Out of the process list at once: any local user can read a process's command line.
+  if (!tokenFlag.empty() && a.env.HideArgument) a.env.HideArgument(tokenFlag);
+  if (!rest.empty()) {
     return fail(
         usageErr("unexpected argument (not shown, as it may be a token; give a token "
                  "with --token or on standard input)"));
@@ -45,7 +50,7 @@ Result<void> login(app& a, const Args& args) {
 
   std::string token = tokenFlag;
   if (token.empty())
-    token = QEL_TRY(readLine(a, fmt::format("Personal access token for {}: ", url)));
+    token = QEL_TRY(readLine(a, fmt::format("Personal access token for {}: ", url::masked(url))));
   if (token.empty()) return fail(usageErr("no token given"));
 
   // The token is proved before anything is written.
@@ -69,13 +74,14 @@ Result<void> login(app& a, const Args& args) {
     json::Writer w;
     w.beginObject();
     w.key("config_path").string(s.configPath);
-    w.key("url").string(url);
+    w.key("url").string(url::masked(url));
     w.key("workspaces").raw(workspaces->Data);
     w.endObject();
     return marshalJSON(a, w);
   }
-  a.out(fmt::format("Logged in to {} ({} workspaces: {}).\nToken stored in {}.\n", url,
-                    workspaces->List.size(), api::Slugs(workspaces->List), s.configPath));
+  a.out(fmt::format("Logged in to {} ({} workspaces: {}).\nToken stored in {}.\n",
+                    url::masked(url), workspaces->List.size(),
+                    text::visible(api::Slugs(workspaces->List)), s.configPath));
   return {};
 }
 

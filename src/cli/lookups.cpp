@@ -31,6 +31,7 @@ Result<std::string> categoryID(const taxonomy::Workspace& ws,
                                const std::vector<std::string>& names) {
   auto nodes = QEL_TRY(ws.Categories());
   auto node = QEL_TRY(findCategory(ws.Slug, nodes, names));
+  QEL_CHECK(taxonomy::known("category", node.ID));
   return node.ID;
 }
 
@@ -51,7 +52,8 @@ Result<void> createTags(const app& a, const taxonomy::Workspace& ws,
       if (refusedWith(tag.error(), "tag_name_taken")) continue;
       return fail(tag.error());
     }
-    a.err(fmt::format("qel {}: created tag {} in {}\n", command, text::quote(tag->Name), ws.Slug));
+    a.err(fmt::format("qel {}: created tag {} in {}\n", command, text::quote(tag->Name),
+                      text::visible(ws.Slug)));
     have.push_back(std::move(*tag));
   }
   return {};

@@ -1,5 +1,7 @@
 #include "cli/print.hpp"
 
+#include "base/text.hpp"
+
 namespace qel::cli {
 
 namespace {
@@ -40,7 +42,7 @@ Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
   if (asJSON) return printJSON(a, snap.Raw);
   std::string line;
   if (!prefix.empty()) line = fmt::format("{}: ", prefix);
-  line += fmt::format("#{} {}\n", snap.Task.Number, snap.Task.Title);
+  line += fmt::format("#{} {}\n", snap.Task.Number, text::visible(snap.Task.Title));
   a.out(line);
   return {};
 }
@@ -48,7 +50,7 @@ Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
 std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task) {
   std::string line;
   if (!label.empty()) line = fmt::format("{}: ", label);
-  line += fmt::format("#{} {}", task.Number, task.Title);
+  line += fmt::format("#{} {}", task.Number, text::visible(task.Title));
   if (task.Parent) line += fmt::format(" (under #{})", task.Parent->Number);
   line += suffix;
   return line;

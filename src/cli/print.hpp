@@ -19,7 +19,8 @@ Result<void> printJSON(const app& a, const json::Checked& json);
 Result<void> marshalJSON(const app& a, json::Writer& w);
 
 // With asJSON the raw task re-indented; else "prefix: #N title" (no "prefix: " when the
-// prefix is empty).
+// prefix is empty). The service's texts in these lines and in every other text form are
+// made visible (text::visible): a terminal gets none of their control characters.
 Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
                        std::string_view prefix);
 

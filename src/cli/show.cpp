@@ -26,9 +26,10 @@ std::string deref(const std::optional<std::string>& s) {
   return s ? *s : std::string();
 }
 
-// The full detail of one task: labelled fields, subtasks, links, description.
+// The full detail of one task: labelled fields, subtasks, links, description. Every text of
+// the service is made visible; the description keeps its lines and tabs.
 void printDetail(const app& a, const api::Task& t) {
-  a.out(fmt::format("#{} {}\n", t.Number, t.Title));
+  a.out(fmt::format("#{} {}\n", t.Number, text::visible(t.Title)));
 
   std::vector<std::string> tags;
   for (const auto& tag : t.Tags) tags.push_back(tag.Name);
@@ -48,7 +49,7 @@ void printDetail(const app& a, const api::Task& t) {
   };
   TabWriter tw(0, 0, 1, ' ');
   for (const auto& [label, value] : rows) {
-    if (!value.empty()) tw.write(fmt::format("  {}:\t{}\n", label, value));
+    if (!value.empty()) tw.write(fmt::format("  {}:\t{}\n", label, text::visible(value)));
   }
   a.out(tw.flush());
 
@@ -60,14 +61,17 @@ void printDetail(const app& a, const api::Task& t) {
   if (!t.Links.empty()) {
     std::string links = "\nLinks:\n";
     for (const auto& l : t.Links) {
-      links += l.Title.empty() ? fmt::format("  {}\n", l.URL)
-                               : fmt::format("  {} <{}>\n", l.Title, l.URL);
+      links += l.Title.empty()
+                   ? fmt::format("  {}\n", text::visible(l.URL))
+                   : fmt::format("  {} <{}>\n", text::visible(l.Title), text::visible(l.URL));
     }
     a.out(links);
   }
   const std::string full = deref(t.Description);
   auto description = text::trimSpace(full);
-  if (!description.empty()) a.out(fmt::format("\n{}\n", description));
+  if (!description.empty()) {
+    a.out(fmt::format("\n{}\n", text::visible(description, text::Layout::Block)));
+  }
 }
 
 }  // namespace

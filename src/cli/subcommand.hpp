@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json/json.hpp"
+#include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/args.hpp"
 #include "cli/client.hpp"
@@ -40,8 +41,8 @@ taxonomyFlags newTaxonomyFlags(std::string name);
 // The one workspace of a change: the -w workspace, else the inbox or the only one.
 Result<taxonomy::Workspace> one(const app& a, const taxonomyFlags& f);
 
-// Lists the records of one or every workspace. Everything is fetched before anything is
-// printed, so a failing workspace leaves standard output empty.
+// Lists the records of one or every workspace, each line made visible. Everything is fetched
+// before anything is printed, so a failing workspace leaves standard output empty.
 template <class T>
 Result<void> list(const app& a, const taxonomyFlags& f,
                   const std::function<Result<std::vector<T>>(const taxonomy::Workspace&)>& fetch,
@@ -54,9 +55,9 @@ Result<void> list(const app& a, const taxonomyFlags& f,
   std::string out;
   for (const auto& ws : spaces) {
     auto records = QEL_TRY(fetch(ws));
-    if (headings) out += ws.Slug + ":\n";
+    if (headings) out += text::visible(ws.Slug) + ":\n";
     if (records.empty()) out += indent + std::string(empty) + "\n";
-    for (const auto& r : records) out += indent + line(r) + "\n";
+    for (const auto& r : records) out += indent + text::visible(line(r)) + "\n";
     std::move(records.begin(), records.end(), std::back_inserter(all));
   }
   if (f.asJSON) {
@@ -70,7 +71,7 @@ Result<void> list(const app& a, const taxonomyFlags& f,
   return {};
 }
 
-// Prints the result of a change: the record as JSON, or one line of text.
+// Prints the result of a change: the record as JSON, or one line of text made visible.
 template <class T, class... A>
 Result<void> changed(const app& a, const taxonomyFlags& f, const T& value,
                      fmt::format_string<A...> message, A&&... args) {
@@ -79,7 +80,7 @@ Result<void> changed(const app& a, const taxonomyFlags& f, const T& value,
     writeJSON(w, value);
     return marshalJSON(a, w);
   }
-  a.out(fmt::format(message, std::forward<A>(args)...) + "\n");
+  a.out(text::visible(fmt::format(message, std::forward<A>(args)...)) + "\n");
   return {};
 }
 

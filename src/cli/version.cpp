@@ -1,6 +1,7 @@
 // version: the build and the API URL qel would use.
 
 #include "base/json/json.hpp"
+#include "base/url.hpp"
 #include "cli/args.hpp"
 #include "cli/buildinfo.hpp"
 #include "cli/client.hpp"
@@ -22,6 +23,8 @@ Result<void> version(app& a, const Args& args) {
   // The version is worth showing even when the configuration cannot be read.
   std::string url = kDefaultURL;
   if (auto s = settings(a)) url = s->url;
+  // A password in the URL is not shown.
+  url = url::masked(url);
 
   if (asJSON) {
     json::Writer w;

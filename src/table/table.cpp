@@ -196,7 +196,7 @@ Result<void> Groups(io::Writer& w, std::span<const Group> groups) {
       Tree(w, "", g.tasks);
       continue;
     }
-    QEL_CHECK(w.write(std::string(g.title) + "\n"));
+    QEL_CHECK(w.write(text::visible(g.title) + "\n"));
     Tree(w, "  ", g.tasks);
   }
   return {};

@@ -120,13 +120,6 @@ Result<T> call(const Workspace& ws, std::string_view method, const std::string& 
   return std::move(*decoded);
 }
 
-// An id from the service, checked before a request is built on it: an empty one would
-// address the whole collection (DELETE .../tags/) instead of one record.
-Result<void> known(std::string_view kind, std::string_view id) {
-  if (id.empty()) return fail(errorf("unexpected {} data: no {} id", kind, kind));
-  return {};
-}
-
 // The three tag writes: the answer's tag, carrying the handle's slug.
 Result<Tag> tagWrite(const Workspace& ws, std::string_view method, const std::string& path,
                      const Members& members) {
@@ -211,6 +204,11 @@ bool buildTree(const std::vector<Category>& categories, std::string_view slug,
 }
 
 }  // namespace
+
+Result<void> known(std::string_view kind, std::string_view id) {
+  if (id.empty()) return fail(errorf("unexpected {} data: no {} id", kind, kind));
+  return {};
+}
 
 std::string Workspace::path(std::initializer_list<std::string_view> segments) const {
   std::string p = "/api/v1/workspaces/" + api::escapePathSegment(Slug);

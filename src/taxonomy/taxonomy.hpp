@@ -115,6 +115,11 @@ struct Workspace {
   std::string path(std::initializer_list<std::string_view> segments = {}) const;
 };
 
+// An id from the service, checked before a write is built on it ("tag", "category"): an
+// empty one would address the whole collection (DELETE .../tags/) or, as a task's category,
+// clear it. Fails with "unexpected KIND data: no KIND id".
+Result<void> known(std::string_view kind, std::string_view id);
+
 // The flat category list as a tree: depth-first, pre-order, siblings in the server's order.
 // A category whose parent is not in the list is a top-level entry, among the others in list
 // order; categories whose parents lead only round in a circle come last, the first of them

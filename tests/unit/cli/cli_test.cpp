@@ -139,6 +139,58 @@ TEST(CliRun, FillsInEnvironmentDefaults) {
   EXPECT_NE(out->str().find(fmt::format("\"os\": \"{}\"", kGOOS)), std::string::npos) << out->str();
 }
 
+// Standard output that fails every write as a pipe without reader or a full disk does.
+class failingOutput final : public io::Writer {
+ public:
+  explicit failingOutput(int errnum) : errnum_(errnum) {}
+  Result<void> write(std::string_view) override {
+    ++writes;
+    return fail(std::make_shared<io::WriteError>(errnum_));
+  }
+  int writes = 0;
+
+ private:
+  int errnum_;
+};
+
+TEST(CliRun, AReaderThatWentAwayIsNoFailureAndAFullDiskIs) {
+  struct Case {
+    int errnum;
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {EPIPE, {"version"}, 0, ""},
+      {EPIPE, {"help"}, 0, ""},
+      {ENOSPC, {"version"}, 1, "qel version: writing output: no space left on device\n"},
+      {EIO, {"version", "--json"}, 1, "qel version: writing output: input/output error\n"},
+      {ENOSPC, {"help"}, 1, "qel: writing output: no space left on device\n"},
+      {ENOSPC, {"version", "--help"}, 1, "qel version: writing output: no space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Harness h;
+    Env e = h.env();
+    auto out = std::make_shared<failingOutput>(c.errnum);
+    e.Stdout = out;
+    EXPECT_EQ(cli::Run(c.args, e), c.code);
+    EXPECT_EQ(h.err->str(), c.err);
+    EXPECT_EQ(out->writes, 1);  // nothing more is tried after the first failure
+  }
+}
+
+TEST(CliRun, VersionMasksAPasswordInTheURL) {
+  Harness h;
+  h.vars["HOME"] = "/nonexistent";
+  h.vars["QEL_URL"] = "https://me:s3cret@api.example";
+  ASSERT_EQ(h.run({"version"}), 0) << h.err->str();
+  EXPECT_TRUE(h.out->str().ends_with("\nAPI: https://me:***@api.example\n")) << h.out->str();
+  ASSERT_EQ(h.run({"version", "--json"}), 0);
+  EXPECT_NE(h.out->str().find("\"url\": \"https://me:***@api.example\""), std::string::npos);
+  EXPECT_EQ(h.out->str().find("s3cret"), std::string::npos);
+}
+
 // --- exit codes --------------------------------------------------------------------------
 
 TEST(CliExitCode, FirstExitErrorThenAuthProblemThenOne) {

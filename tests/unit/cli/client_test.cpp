@@ -140,6 +140,7 @@ TEST(CliCheckURL, HttpsAnywhereHttpOnlyToLoopback) {
       {"localhost:8080", "invalid URL \"localhost:8080\": expected https://host"},
       {"http://LOCALHOST", "refusing \"http://LOCALHOST\"" + refused},
       {"http://example.com", "refusing \"http://example.com\"" + refused},
+      {"http://me:s3cret@example.com", "refusing \"http://me:***@example.com\"" + refused},
       {"http://127.0.0.2", "refusing \"http://127.0.0.2\"" + refused},
       {"http://localhost.example.com", "refusing \"http://localhost.example.com\"" + refused},
   };
