@@ -124,37 +124,10 @@ void RawServer::serve() {
 
 RunResult runWith(const Vars& env, const std::shared_ptr<api::Transport>& transport,
                   const std::vector<std::string>& args, const std::string& stdinText) {
-  auto out = std::make_shared<io::StringWriter>();
-  auto err = std::make_shared<io::StringWriter>();
-  cli::Env e;
-  e.Stdin = std::make_shared<io::StringReader>(stdinText);
-  e.Stdout = out;
-  e.Stderr = err;
-  e.Getenv = [env](std::string_view key) {
-    auto it = env.find(std::string(key));
-    return it != env.end() ? it->second : std::string();
-  };
-  e.GOOS = "linux";
-  e.HTTPClient = transport;
-  e.HideInput = [] { return std::function<void()>(); };
-  RunResult r;
-  r.code = cli::Run(args, std::move(e));
-  r.out = out->str();
-  r.err = err->str();
-  return r;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-unsigned modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
+  return runInProcess(env, stdinText, [&](cli::Env e) {
+    e.HTTPClient = transport;
+    return cli::Run(args, std::move(e));
+  });
 }
 
 namespace {
