@@ -6,17 +6,6 @@
 
 namespace qel::devserver {
 
-namespace {
-
-NewTask newTask(std::string workspace, std::string title) {
-  NewTask t;
-  t.workspace = std::move(workspace);
-  t.title = std::move(title);
-  return t;
-}
-
-}  // namespace
-
 std::string seedDemo(State& st) {
   auto day = [&](int offset) { return formatDate(st.today() + std::chrono::days{offset}); };
 

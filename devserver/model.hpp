@@ -129,6 +129,14 @@ struct NewTask {
   std::vector<Link> links;
 };
 
+// A task wanted with only its workspace and title; the rest keeps the defaults above.
+inline NewTask newTask(std::string workspace, std::string title) {
+  NewTask t;
+  t.workspace = std::move(workspace);
+  t.title = std::move(title);
+  return t;
+}
+
 struct Created {
   std::string id;
   int64_t number = 0;

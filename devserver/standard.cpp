@@ -2,17 +2,6 @@
 
 namespace qel::devserver {
 
-namespace {
-
-NewTask newTask(std::string workspace, std::string title) {
-  NewTask t;
-  t.workspace = std::move(workspace);
-  t.title = std::move(title);
-  return t;
-}
-
-}  // namespace
-
 Standard seedStandard(State& st) {
   Standard s;
   st.setToday("2026-03-10");

@@ -84,11 +84,8 @@ Result<void> addCategory(const app& a, const taxonomyFlags& f, const taxonomy::W
       parent = std::move(again.node);
       continue;
     }
-    taxonomy::Node n;
-    static_cast<taxonomy::Category&>(n) = *cat;
-    n.Path = parent ? parent->Path + "/" + cat->Name : cat->Name;
-    n.Depth = static_cast<std::int64_t>(j);
-    n.Workspace = ws.Slug;
+    auto path = parent ? parent->Path + "/" + cat->Name : cat->Name;
+    auto n = taxonomy::makeNode(*cat, std::move(path), static_cast<std::int64_t>(j), ws.Slug);
     created.push_back(n);
     parent = std::move(n);
   }
@@ -141,11 +138,9 @@ Result<void> category(app& a, const Args& args) {
     return changed(a, f, node, "deleted category {} in {}", text::quote(node.Path), ws.Slug);
   }
   auto renamed = QEL_TRY(ws.RenameCategory(node.ID, pos[1]));
-  taxonomy::Node n;
-  static_cast<taxonomy::Category&>(n) = renamed;
-  n.Path = node.Path.substr(0, node.Path.size() - node.Name.size()) + renamed.Name;
-  n.Depth = node.Depth;
-  n.Workspace = ws.Slug;
+  auto n = taxonomy::makeNode(
+      renamed, node.Path.substr(0, node.Path.size() - node.Name.size()) + renamed.Name, node.Depth,
+      ws.Slug);
   return changed(a, f, n, "renamed category {} to {} in {}", text::quote(node.Path),
                  text::quote(n.Path), ws.Slug);
 }

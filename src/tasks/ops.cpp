@@ -43,11 +43,12 @@ std::vector<std::string> Changes::Names() const {
   return names;
 }
 
+std::span<const ErrorPtr> VersionRefusal::causes() const {
+  return oneOrNone(cause_);
+}
+
 std::string Stale::message() const {
   return problemText(Problem);
-}
-std::span<const ErrorPtr> Stale::causes() const {
-  return oneOrNone(cause_);
 }
 
 std::string display(std::string_view ref, std::int64_t number) {
@@ -69,10 +70,6 @@ std::string ConflictError::message() const {
       "command again",
       problemText(Problem), display(Ref, Number), version, bare(Ref, Number));
 }
-std::span<const ErrorPtr> ConflictError::causes() const {
-  return oneOrNone(cause_);
-}
-
 ErrorPtr conflict(std::string_view ref, std::int64_t number, const Stale& stale) {
   return std::make_shared<ConflictError>(std::string(ref), number, stale.CurrentVersion,
                                          stale.Problem);

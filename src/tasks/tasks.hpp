@@ -77,21 +77,31 @@ struct Changes {
   bool Empty() const { return Names().empty(); }
 };
 
-// A write refused because the task changed since it was read.
-class Stale final : public Error {
+// What the service said when it refused a write on a task that had changed: the version it
+// has now and its problem, which is the error's cause. Stale and ConflictError share it.
+class VersionRefusal : public Error {
  public:
-  Stale(std::int64_t currentVersion, std::shared_ptr<const api::Problem> problem)
-      : CurrentVersion(currentVersion), Problem(std::move(problem)), cause_(Problem) {}
-
   const std::int64_t CurrentVersion;  // -1 when the service reported none
   const std::shared_ptr<const api::Problem> Problem;
 
-  // The problem's text, or "Conflict" without one.
-  std::string message() const override;
   std::span<const ErrorPtr> causes() const override;
+
+ protected:
+  VersionRefusal(std::int64_t currentVersion, std::shared_ptr<const api::Problem> problem)
+      : CurrentVersion(currentVersion), Problem(std::move(problem)), cause_(Problem) {}
 
  private:
   ErrorPtr cause_;
+};
+
+// A write refused because the task changed since it was read.
+class Stale final : public VersionRefusal {
+ public:
+  Stale(std::int64_t currentVersion, std::shared_ptr<const api::Problem> problem)
+      : VersionRefusal(currentVersion, std::move(problem)) {}
+
+  // The problem's text, or "Conflict" without one.
+  std::string message() const override;
 };
 
 // Reads and writes single tasks. Every write names the task by its id and carries the lock
@@ -119,27 +129,17 @@ std::string display(std::string_view ref, std::int64_t number);
 std::string bare(std::string_view ref, std::int64_t number);
 
 // A write refused as stale twice (or a field update refused once).
-class ConflictError final : public Error {
+class ConflictError final : public VersionRefusal {
  public:
   ConflictError(std::string ref, std::int64_t number, std::int64_t currentVersion,
                 std::shared_ptr<const api::Problem> problem)
-      : Ref(std::move(ref)),
-        Number(number),
-        CurrentVersion(currentVersion),
-        Problem(std::move(problem)),
-        cause_(Problem) {}
+      : VersionRefusal(currentVersion, std::move(problem)), Ref(std::move(ref)), Number(number) {}
 
   const std::string Ref;
   const std::int64_t Number;
-  const std::int64_t CurrentVersion;  // -1 when the service reported none
-  const std::shared_ptr<const api::Problem> Problem;
 
   // The problem's text, then a hint line telling how to check and try again.
   std::string message() const override;
-  std::span<const ErrorPtr> causes() const override;
-
- private:
-  ErrorPtr cause_;
 };
 
 ErrorPtr conflict(std::string_view ref, std::int64_t number, const Stale& stale);

@@ -179,11 +179,7 @@ bool buildTree(const std::vector<Category>& categories, std::string_view slug,
       if (placed[i]) continue;
       placed[i] = true;
       const Category& c = categories[i];
-      Node n;
-      static_cast<Category&>(n) = c;
-      n.Path = at.prefix + c.Name;
-      n.Depth = at.depth;
-      n.Workspace = std::string(slug);
+      Node n = makeNode(c, at.prefix + c.Name, at.depth, std::string(slug));
       std::string prefix = n.Path + "/";
       std::int64_t depth = at.depth + 1;
       out.push_back(std::move(n));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/client.hpp"
@@ -55,6 +56,16 @@ struct Node : Category {
   std::int64_t Depth = 0;  // 1 for a top-level category
   std::string Workspace;   // the handle's slug
 };
+
+// The category placed in the tree of a workspace.
+inline Node makeNode(Category c, std::string path, std::int64_t depth, std::string workspace) {
+  Node n;
+  static_cast<Category&>(n) = std::move(c);
+  n.Path = std::move(path);
+  n.Depth = depth;
+  n.Workspace = std::move(workspace);
+  return n;
+}
 
 struct Tag {
   std::string ID;

@@ -11,6 +11,7 @@
 
 #include "api/client.hpp"
 #include "e2e/harness.hpp"
+#include "tempdir.hpp"
 
 namespace qel::e2e {
 
@@ -50,9 +51,8 @@ class RawServer {
   std::thread thread_;
 };
 
-std::string readFile(const std::filesystem::path& p);
-// Permission bits; 0 when the file is missing.
-unsigned modeOf(const std::filesystem::path& p);
+using testing::modeOf;
+using testing::readFile;
 
 // cli::Run in-process with env and this transport as Env::HTTPClient.
 RunResult runWith(const Vars& env, const std::shared_ptr<api::Transport>& transport,

@@ -124,37 +124,10 @@ void RawServer::serve() {
 
 RunResult runWith(const Vars& env, const std::shared_ptr<api::Transport>& transport,
                   const std::vector<std::string>& args, const std::string& stdinText) {
-  auto out = std::make_shared<io::StringWriter>();
-  auto err = std::make_shared<io::StringWriter>();
-  cli::Env e;
-  e.Stdin = std::make_shared<io::StringReader>(stdinText);
-  e.Stdout = out;
-  e.Stderr = err;
-  e.Getenv = [env](std::string_view key) {
-    auto it = env.find(std::string(key));
-    return it != env.end() ? it->second : std::string();
-  };
-  e.GOOS = "linux";
-  e.HTTPClient = transport;
-  e.HideInput = [] { return std::function<void()>(); };
-  RunResult r;
-  r.code = cli::Run(args, std::move(e));
-  r.out = out->str();
-  r.err = err->str();
-  return r;
-}
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-unsigned modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
+  return runInProcess(env, stdinText, [&](cli::Env e) {
+    e.HTTPClient = transport;
+    return cli::Run(args, std::move(e));
+  });
 }
 
 namespace {
@@ -226,9 +199,10 @@ const std::vector<FaultCase>& faults() {
   return all;
 }
 
-// The stand-in holds a slow answer this long; the client gives up well before.
-constexpr std::chrono::milliseconds kSlowAnswer{400};
-constexpr std::chrono::milliseconds kShortTimeout{100};
+// The stand-in holds a slow answer this long; the client gives up well before, yet late
+// enough that the request has reached the stand-in even on a busy machine.
+constexpr std::chrono::milliseconds kSlowAnswer{1500};
+constexpr std::chrono::milliseconds kShortTimeout{400};
 
 class FaultMatrix : public E2ETest,
                     public ::testing::WithParamInterface<std::tuple<Target, FaultCase>> {};

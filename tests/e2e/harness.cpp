@@ -191,8 +191,9 @@ RunResult E2ETest::run(const std::vector<std::string>& args, const std::string& 
   return runEntry([&](cli::Env e) { return cli::Run(args, std::move(e)); }, stdinText);
 }
 
-RunResult E2ETest::runEntry(const std::function<int(cli::Env)>& entry,
-                            const std::string& stdinText) {
+RunResult runInProcess(const Vars& env, const std::string& stdinText,
+                       const std::function<int(cli::Env)>& entry,
+                       std::function<std::function<void()>()> hideInput) {
   auto out = std::make_shared<io::StringWriter>();
   auto err = std::make_shared<io::StringWriter>();
   cli::Env e;
@@ -204,10 +205,17 @@ RunResult E2ETest::runEntry(const std::function<int(cli::Env)>& entry,
     return it != vars.end() ? it->second : std::string();
   };
   e.GOOS = "linux";
-  e.HideInput = [this]() -> std::function<void()> {
-    ++hideInputCalls;
-    return {};
-  };
+  if (!hideInput) hideInput = [] { return std::function<void()>(); };
+  e.HideInput = std::move(hideInput);
+  RunResult r;
+  r.code = entry(std::move(e));
+  r.out = out->str();
+  r.err = err->str();
+  return r;
+}
+
+RunResult E2ETest::runEntry(const std::function<int(cli::Env)>& entry,
+                            const std::string& stdinText) {
   // libcurl takes its trust store from the process environment, so these follow env while
   // the run lasts, as they would for a child process.
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
@@ -221,8 +229,10 @@ RunResult E2ETest::runEntry(const std::function<int(cli::Env)>& entry,
       ::unsetenv(key);
     }
   }
-  RunResult r;
-  r.code = entry(std::move(e));
+  RunResult r = runInProcess(env, stdinText, entry, [this]() -> std::function<void()> {
+    ++hideInputCalls;
+    return {};
+  });
   for (const auto& [key, value] : saved) {
     if (value) {
       ::setenv(key.c_str(), value->c_str(), 1);
@@ -230,8 +240,6 @@ RunResult E2ETest::runEntry(const std::function<int(cli::Env)>& entry,
       ::unsetenv(key.c_str());
     }
   }
-  r.out = out->str();
-  r.err = err->str();
   return r;
 }
 

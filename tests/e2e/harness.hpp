@@ -38,6 +38,13 @@ struct RunResult {
 RunResult runProcess(const std::vector<std::string>& args, const Vars& env,
                      const std::string& stdinText = "");
 
+// Runs an entry point of the program in-process with env as its environment, stdinText as
+// its input, both output streams captured and no terminal (hiding input does nothing). The
+// entry may add to the Env (a transport) before it runs the program with it.
+RunResult runInProcess(const Vars& env, const std::string& stdinText,
+                       const std::function<int(cli::Env)>& entry,
+                       std::function<std::function<void()>()> hideInput = {});
+
 // The path of the built qel binary ($QEL_BIN); fails the test when it is not set.
 std::string qelBinary();
 

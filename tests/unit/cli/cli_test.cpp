@@ -10,8 +10,8 @@
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "config/config.hpp"
+#include "tempdir.hpp"
 #include "unit/cli/cli_support.hpp"
-#include "unit/tempdir.hpp"
 
 namespace qel::cli {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
-#include "unit/tempdir.hpp"
+#include "tempdir.hpp"
 
 namespace qel::config {
 namespace {

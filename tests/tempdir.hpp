@@ -1,5 +1,6 @@
 #pragma once
-// A private temporary directory for one test, removed with everything in it.
+// A private temporary directory for one test, removed with everything in it, and the file
+// helpers the suites share.
 
 #include <sys/stat.h>
 
