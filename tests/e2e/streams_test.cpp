@@ -130,7 +130,8 @@ TEST_F(Streams, AReaderThatWentAwayStopsNoBatch) {
   auto moved = intoClosedPipe({"mv", "5", "8", std::to_string(third.number), "-p", "#2"}, env);
   EXPECT_EQ(moved.code, 0) << moved.err;
   EXPECT_EQ(moved.err, "");
-  for (const std::string& ref : {std::string("5"), std::string("8"), std::to_string(third.number)}) {
+  for (const std::string& ref :
+       {std::string("5"), std::string("8"), std::to_string(third.number)}) {
     auto t = server->task(ref);
     ASSERT_TRUE(t) << ref;
     EXPECT_EQ(t->parentId, std::optional<std::string>(release.id)) << ref;
@@ -138,8 +139,8 @@ TEST_F(Streams, AReaderThatWentAwayStopsNoBatch) {
 }
 
 TEST_F(Streams, AResultThatCouldNotBeWrittenIsAFailure) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"ls"}, {"show", "2"},
-                                        {"tag", "ls"}, {"ls", "--json"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"ls"}, {"show", "2"}, {"tag", "ls"}, {"ls", "--json"}}) {
     auto r = intoFullDisk(args, env);
     EXPECT_EQ(r.code, 1) << args[0];
     EXPECT_EQ(r.err, "qel " + args[0] + ": writing output: no space left on device\n");
