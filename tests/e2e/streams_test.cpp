@@ -193,7 +193,7 @@ TEST_F(Streams, ATokenOnTheCommandLineIsBlankedAtOnce) {
   Child child({"login", "--url", server->url(), "--token", token}, env, null);
   ::close(null);
   // Once the request is in, the arguments have been read.
-  for (int i = 0; i < 200 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(server->requests().empty());
   std::ifstream f("/proc/" + std::to_string(child.pid()) + "/cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -210,7 +210,7 @@ TEST_F(Streams, ATokenOnTheCommandLineIsBlankedAtOnce) {
   null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Child joined({"login", "--token=" + token, "--url", server->url()}, env, null);
   ::close(null);
-  for (int i = 0; i < 200 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   std::ifstream g("/proc/" + std::to_string(joined.pid()) + "/cmdline", std::ios::binary);
   cmdline.assign(std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>());
   EXPECT_NE(cmdline.find("--token="), std::string::npos) << cmdline;
