@@ -69,7 +69,14 @@ mkdir -p "$(dirname "$body")"
 curl -sf -H @"$work/auth" "$url/api/v1/views/today" -o "$body"
 size=$(wc -c <"$body")
 count=$(jq '.data | length' "$body")
-echo "view: $count tasks in one response of $size bytes ($((size / 1000000)) MB)"
+# A tag that some of the tasks have: the today view does not filter by tags, so qel narrows on
+# the client (and asks the list view for one row to have the name checked).
+tag=$(jq -r '[.data[].tags[]?.name] | first // empty' "$body")
+[[ -n $tag ]] || { echo "large_view: no task of the view has a tag" >&2; exit 1; }
+kept=$(jq --arg t "$tag" '[.data[] | select(any(.tags[]?; .name == $t))] | length' "$body")
+curl -sf -H @"$work/auth" -G --data-urlencode "tag[]=$tag" --data-urlencode per=1 \
+  "$url/api/v1/views/list" -o "$(dirname "$body")/list"
+echo "view: $count tasks in one response of $size bytes ($((size / 1000000)) MB); $kept tagged $tag"
 echo "machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%dT%H:%MZ)"
 
 round() {
@@ -85,21 +92,24 @@ round() {
   hyperfine --style basic "${ignore[@]}" --warmup 1 --runs "$n" --export-json "$work/$name.json" \
     -n 'qel ls --json' "$qel ls --json" \
     -n 'qel ls' "$qel ls" \
+    -n "qel ls --json --tag $tag" "$qel ls --json --tag $tag" \
     -n 'curl -o /dev/null' "curl -s -H @$work/auth $view -o /dev/null" \
     -n 'curl --compressed -o /dev/null' "curl -s --compressed -H @$work/auth $view -o /dev/null" \
     -n 'curl | jq .' "curl -s -H @$work/auth $view | jq ." >/dev/null
   # Wall time, and the processor time of each command (less disturbed by a busy machine).
-  jq -r '"| command | mean wall | user | system |", "|:---|---:|---:|---:|",
-    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
+  # The ratio is to curl's plain transfer of the same answer, measured in the same run.
+  jq -r '(.results[] | select(.command == "curl -o /dev/null") | .mean) as $curl |
+    "| command | mean wall | x curl | user | system |", "|:---|---:|---:|---:|---:|",
+    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.mean / $curl * 10 | round / 10) | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
       (if any(.exit_codes[]; . != 0) then " some runs failed" else "" end))' \
     "$work/$name.json"
-  for cmd in "ls --json" "ls"; do
+  for cmd in "ls --json" "ls" "ls --json --tag $tag"; do
     # shellcheck disable=SC2086
     /usr/bin/time -v "$qel" $cmd >/dev/null 2>"$work/time"
     local kb
     kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
     awk -v cmd="$cmd:" -v kb="$kb" -v size="$size" \
-      'BEGIN { printf "peak memory, qel %-9s %6d KB (%.1f x the response)\n", cmd, kb, kb * 1024 / size }'
+      'BEGIN { printf "peak memory, qel %-24s %6d KB (%.1f x the response)\n", cmd, kb, kb * 1024 / size }'
   done
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/io.hpp"
 #include "base/json/json.hpp"
+#include "base/json/scan.hpp"
 #include "base/text.hpp"
 
 using namespace qel;
@@ -32,16 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reparsed || reparsed->raw() != root->raw()) std::abort();
     io::StringWriter streamed;
     if (!json::reindent(*checked, streamed) || streamed.str() != *indented) std::abort();
+    // The end of a container, found 64 bytes at a time, is where the byte-by-byte scan finds
+    // it, from wherever the container stands in the input.
+    auto sameEnd = [&](const json::Value& v) {
+      std::size_t at = static_cast<std::size_t>(v.raw().data() - in.data());
+      std::size_t fast = json::scan::skipContainer(in.data(), at, in.size());
+      std::size_t slow = json::scan::skipContainerScalar(in.data(), at, in.size());
+      if (fast != slow || fast != at + v.raw().size()) std::abort();
+    };
     // Walk the whole value through the lazy reader.
-    auto walk = [](auto&& self, const json::Value& v) -> void {
+    auto walk = [&](auto&& self, const json::Value& v) -> void {
       switch (v.kind()) {
         case json::Value::Kind::Array:
+          sameEnd(v);
           (void)v.forEachItem([&](std::size_t, const json::Value& item) -> Result<void> {
             self(self, item);
             return {};
           });
           break;
         case json::Value::Kind::Object:
+          sameEnd(v);
           (void)v.forEachMember([&](std::string_view, const json::Value& m) -> Result<void> {
             self(self, m);
             return {};

@@ -5,7 +5,8 @@
 //
 // Properties: a failed check makes no request; Fetch for text and for JSON agree on success,
 // failure and document; the document is JSON, and the data itself when nothing was asked
-// to narrow by; without meta every kept task passes every filter; the text form prints.
+// to narrow by; without meta every kept task passes every filter; the text form prints; a
+// task tree has one row per task and no terminal control.
 // The tables and the pieces Fetch is made of (applied, rows, marshal) see the same data.
 #include <algorithm>
 #include <cstdint>
@@ -134,7 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "kept rows marshal to JSON");
     io::StringWriter out;
     table::Rows(out, "  ", kept->tasks);
-    table::Tree(out, "", kept->tasks);
+    io::StringWriter tree;
+    table::Tree(tree, "", kept->tasks);
+    // Every task gets exactly one row whatever its parents say, and the service's texts
+    // neither add lines nor bring terminal controls.
+    std::size_t rows = 0;
+    for (const auto& line : text::split(tree.str(), '\n')) {
+      require(text::visible(line) == line, "no terminal control in a table", line);
+      rows += line.find_first_not_of(' ') != std::string::npos &&
+              line[line.find_first_not_of(' ')] == '#';
+    }
+    require(rows == kept->tasks.size(), "one row per task", tree.str());
     for (const auto& t : kept->tasks) (void)table::Due(t);
   }
   return 0;

@@ -23,8 +23,9 @@ class Problem final : public Error {
   std::optional<std::map<std::string, std::string>> Errors;
   std::optional<std::int64_t> CurrentLockVersion;
 
-  // Title (or the reason phrase of Status), ": Detail" when it differs from Title, then one
-  // "\n  key: text" line per entry of Errors in key order.
+  // Title (or the reason phrase of Status, or "HTTP N" for a status without one), ": Detail"
+  // when it differs from Title, then one "\n  key: text" line per entry of Errors in key
+  // order; each text of the service made visible (text::visible), so none adds a line.
   std::string message() const override;
   // 401 or 403.
   bool IsAuth() const { return Status == 401 || Status == 403; }

@@ -50,33 +50,63 @@ Result<void> read(const json::Value& v, WorkspaceRef& out) {
   });
 }
 
+// A task has some thirty members and a large view twenty thousand tasks: each name is
+// compared only with the fields of its length.
 Result<void> read(const json::Value& v, Task& out) {
   return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "id")) return json::read(m, out.ID);
-    if (keyIs(k, "number")) return json::read(m, out.Number);
-    if (keyIs(k, "workspace_id")) return json::read(m, out.WorkspaceID);
-    if (keyIs(k, "parent_id")) return json::read(m, out.ParentID);
-    if (keyIs(k, "title")) return json::read(m, out.Title);
-    if (keyIs(k, "status")) return json::read(m, out.Status);
-    if (keyIs(k, "due_on")) return json::read(m, out.DueOn);
-    if (keyIs(k, "due_time")) return json::read(m, out.DueTime);
-    if (keyIs(k, "start_on")) return json::read(m, out.StartOn);
-    if (keyIs(k, "priority_rank")) return json::read(m, out.PriorityRank);
-    if (keyIs(k, "assignee_id")) return json::read(m, out.AssigneeID);
-    if (keyIs(k, "category_id")) return json::read(m, out.CategoryID);
-    if (keyIs(k, "completed_at")) return json::read(m, out.CompletedAt);
-    if (keyIs(k, "deleted_at")) return json::read(m, out.DeletedAt);
-    if (keyIs(k, "lock_version")) return json::read(m, out.LockVersion);
-    if (keyIs(k, "overdue")) return json::read(m, out.Overdue);
-    if (keyIs(k, "description")) return json::read(m, out.Description);
-    if (keyIs(k, "up_for_grabs")) return json::read(m, out.UpForGrabs);
-    if (keyIs(k, "checklist")) return read(m, out.Checklist);
-    if (keyIs(k, "subtask_progress")) return read(m, out.SubtaskProgress);
-    if (keyIs(k, "parent")) return json::read(m, out.Parent);
-    if (keyIs(k, "tags")) return json::read(m, out.Tags);
-    if (keyIs(k, "links")) return json::read(m, out.Links);
-    if (keyIs(k, "subtasks")) return json::read(m, out.Subtasks);
-    if (keyIs(k, "workspace")) return json::read(m, out.Workspace);
+    switch (k.size()) {
+      case 2:
+        if (keyIs(k, "id")) return json::read(m, out.ID);
+        break;
+      case 4:
+        if (keyIs(k, "tags")) return json::read(m, out.Tags);
+        break;
+      case 5:
+        if (keyIs(k, "title")) return json::read(m, out.Title);
+        if (keyIs(k, "links")) return json::read(m, out.Links);
+        break;
+      case 6:
+        if (keyIs(k, "number")) return json::read(m, out.Number);
+        if (keyIs(k, "status")) return json::read(m, out.Status);
+        if (keyIs(k, "due_on")) return json::read(m, out.DueOn);
+        if (keyIs(k, "parent")) return json::read(m, out.Parent);
+        break;
+      case 7:
+        if (keyIs(k, "overdue")) return json::read(m, out.Overdue);
+        break;
+      case 8:
+        if (keyIs(k, "due_time")) return json::read(m, out.DueTime);
+        if (keyIs(k, "start_on")) return json::read(m, out.StartOn);
+        if (keyIs(k, "subtasks")) return json::read(m, out.Subtasks);
+        break;
+      case 9:
+        if (keyIs(k, "parent_id")) return json::read(m, out.ParentID);
+        if (keyIs(k, "checklist")) return read(m, out.Checklist);
+        if (keyIs(k, "workspace")) return json::read(m, out.Workspace);
+        break;
+      case 10:
+        if (keyIs(k, "deleted_at")) return json::read(m, out.DeletedAt);
+        break;
+      case 11:
+        if (keyIs(k, "assignee_id")) return json::read(m, out.AssigneeID);
+        if (keyIs(k, "category_id")) return json::read(m, out.CategoryID);
+        if (keyIs(k, "description")) return json::read(m, out.Description);
+        break;
+      case 12:
+        if (keyIs(k, "workspace_id")) return json::read(m, out.WorkspaceID);
+        if (keyIs(k, "completed_at")) return json::read(m, out.CompletedAt);
+        if (keyIs(k, "lock_version")) return json::read(m, out.LockVersion);
+        if (keyIs(k, "up_for_grabs")) return json::read(m, out.UpForGrabs);
+        break;
+      case 13:
+        if (keyIs(k, "priority_rank")) return json::read(m, out.PriorityRank);
+        break;
+      case 16:
+        if (keyIs(k, "subtask_progress")) return read(m, out.SubtaskProgress);
+        break;
+      default:
+        break;
+    }
     return {};
   });
 }

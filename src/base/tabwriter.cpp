@@ -14,7 +14,8 @@ void TabWriter::write(std::string_view text) {
 // Columns are found in one pass: a column block is a run of consecutive lines that all have
 // a cell in that column, so the blocks still open after a line are exactly its columns.
 // This keeps the work linear in the number of cells however many tabs a line holds.
-std::string TabWriter::flush() {
+template <class Put>
+void TabWriter::format(Put&& put) {
   struct Cell {
     std::string_view text;
     std::size_t width;  // in code points
@@ -68,7 +69,8 @@ std::string TabWriter::flush() {
   }
 
   std::string out;
-  out.reserve(buf_.size() * 2);
+  constexpr std::size_t kPiece = 64 * 1024;
+  out.reserve(std::min(buf_.size() * 2, kPiece + 4096));
   for (const Line& l : lines) {
     for (std::size_t j = 0; j < l.cells; ++j) {
       const Cell& c = cells[l.firstCell + j];
@@ -86,9 +88,32 @@ std::string TabWriter::flush() {
     }
     out.append(l.rest);
     if (l.newline) out += '\n';
+    if (out.size() >= kPiece) {
+      if (!put(std::string_view(out))) return;
+      out.clear();
+    }
   }
+  if (!out.empty()) put(std::string_view(out));
+}
+
+std::string TabWriter::flush() {
+  std::string all;
+  format([&](std::string_view piece) {
+    all.append(piece);
+    return true;
+  });
   buf_.clear();
-  return out;
+  return all;
+}
+
+Result<void> TabWriter::flush(io::Writer& w) {
+  Result<void> written;
+  format([&](std::string_view piece) {
+    written = w.write(piece);
+    return written.has_value();
+  });
+  buf_.clear();
+  return written;
 }
 
 }  // namespace qel

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+#include "base/io.hpp"
+
 namespace qel {
 
 inline constexpr std::size_t kMaxColumnWidth = 64;  // code points
@@ -24,8 +27,16 @@ class TabWriter {
   // Formats everything written so far (an unterminated last line is formatted too) and
   // clears the buffer.
   std::string flush();
+  // The same, written to w in pieces as it is formatted, so that a table of thousands of
+  // lines never exists whole a second time. The first failed write ends it; the buffer is
+  // cleared either way.
+  Result<void> flush(io::Writer& w);
 
  private:
+  // Formats the buffer, handing the output to put(text) in order; put returns false to stop.
+  template <class Put>
+  void format(Put&& put);
+
   int minWidth_, tabWidth_, padding_;
   char padChar_;
   std::string buf_;

@@ -206,15 +206,26 @@ std::string quote(std::string_view s) {
 std::string visible(std::string_view s, Layout layout) {
   std::string out;
   out.reserve(s.size());
+  appendVisible(out, s, layout);
+  return out;
+}
+
+void appendVisible(std::string& out, std::string_view s, Layout layout) {
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t start = i;
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
+    // Printable ASCII, nearly all of what the service sends, is copied a run at a time.
+    std::size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) >= 0x20 &&
+           static_cast<unsigned char>(s[run]) < 0x7F) {
+      ++run;
+    }
+    if (run != i) {
+      out.append(s.substr(i, run - i));
+      i = run;
       continue;
     }
+    std::size_t start = i;
+    auto b = static_cast<unsigned char>(s[i]);
     char32_t cp = decode(s, i);
     if (cp == kInvalid) {
       // A stray byte may be a C1 control to a terminal that reads eight-bit codes.
@@ -232,7 +243,6 @@ std::string visible(std::string_view s, Layout layout) {
     }
     out.append(s.substr(start, i - start));
   }
-  return out;
 }
 
 // The White_Space property, which is what Go's unicode.IsSpace tests.

@@ -22,6 +22,8 @@ std::string quote(std::string_view s);
 // A Block keeps its line feeds and tabs (and a CR before a line feed).
 enum class Layout { Line, Block };
 std::string visible(std::string_view s, Layout layout = Layout::Line);
+// The same, appended to out: a table of thousands of rows makes no string per cell.
+void appendVisible(std::string& out, std::string_view s, Layout layout = Layout::Line);
 
 // Decodes the code point at s[i]; returns it and advances i. Invalid UTF-8 (including
 // surrogates, overlong forms, values above U+10FFFF) yields kInvalid and advances by one byte.

@@ -1,7 +1,7 @@
-#include "platform/process.hpp"
-
 #include <csignal>
 #include <cstring>
+
+#include "platform/process.hpp"
 
 namespace qel::platform {
 

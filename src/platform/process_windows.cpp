@@ -39,12 +39,12 @@ void keepArguments(int, char**) {}
 // processes read), and the narrow copy made of it at start-up.
 void hideArgument(std::string_view secret) {
   if (secret.empty()) return;
-  int n = ::MultiByteToWideChar(CP_UTF8, 0, secret.data(), static_cast<int>(secret.size()),
-                                nullptr, 0);
+  int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, secret.data(), static_cast<int>(secret.size()), nullptr, 0);
   if (n > 0) {
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, secret.data(), static_cast<int>(secret.size()),
-                          wide.data(), n);
+    ::MultiByteToWideChar(CP_UTF8, 0, secret.data(), static_cast<int>(secret.size()), wide.data(),
+                          n);
     blank(::GetCommandLineW(), wide);
   }
   blank(::GetCommandLineA(), secret);

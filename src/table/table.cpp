@@ -6,7 +6,6 @@
 #include <iterator>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/tabwriter.hpp"
@@ -23,32 +22,57 @@ class aligned {
  public:
   void row(std::string_view indent, const api::Task& t) {
     line_.clear();
-    std::string_view workspace = t.Workspace ? std::string_view(t.Workspace->Slug) : "";
-    fmt::format_to(std::back_inserter(line_), "{}#{}\t{}\t{}\t{}\t{}\n", indent, t.Number,
-                   text::visible(Due(t)), text::visible(workspace), text::visible(t.Status),
-                   text::visible(t.Title));
-    tw_.write(std::string_view(line_.data(), line_.size()));
+    line_.append(indent);
+    line_ += '#';
+    appendNumber(t.Number);
+    line_ += '\t';
+    // Due(t), made visible a piece at a time.
+    if (!t.DueOn) {
+      line_ += '-';
+    } else {
+      text::appendVisible(line_, *t.DueOn);
+      if (t.DueTime) {
+        line_ += ' ';
+        text::appendVisible(line_, *t.DueTime);
+      }
+      if (t.Overdue) line_.append(" !");
+    }
+    line_ += '\t';
+    if (t.Workspace) text::appendVisible(line_, t.Workspace->Slug);
+    line_ += '\t';
+    text::appendVisible(line_, t.Status);
+    line_ += '\t';
+    text::appendVisible(line_, t.Title);
+    line_ += '\n';
+    tw_.write(line_);
   }
 
   void parentLine(std::string_view indent, const api::TaskRef& p) {
     line_.clear();
-    fmt::format_to(std::back_inserter(line_), "{}(#{})\t\t\t\t{}\n", indent, p.Number,
-                   text::visible(p.Title));
-    tw_.write(std::string_view(line_.data(), line_.size()));
+    line_.append(indent);
+    line_.append("(#");
+    appendNumber(p.Number);
+    line_.append(")\t\t\t\t");
+    text::appendVisible(line_, p.Title);
+    line_ += '\n';
+    tw_.write(line_);
   }
 
-  // The table goes out in one write; the caller's writer reports nothing back.
-  void finish(io::Writer& w) {
-    std::string out = tw_.flush();
-    if (!out.empty()) (void)w.write(out);
-  }
+  // The table goes out in pieces as it is aligned; the caller's writer reports nothing back.
+  void finish(io::Writer& w) { (void)tw_.flush(w); }
 
  private:
+  void appendNumber(std::int64_t n) {
+    fmt::format_int digits(n);
+    line_.append(digits.data(), digits.size());
+  }
+
   TabWriter tw_{0, 0, 2, ' '};
-  fmt::memory_buffer line_;
+  std::string line_;
 };
 
-using idSet = std::unordered_set<std::string_view>;
+// The listed ids, each with the first task that has it.
+using idSet = std::unordered_map<std::string_view, std::size_t>;
 
 // The parent a task is shown under: its parent_id when that parent is listed, or when the
 // task describes the parent itself (so a parent line can stand in for it).
@@ -84,18 +108,16 @@ void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
 // it should never send, are written at the subtask indent right after their parent.
 void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
   const std::size_t n = tasks.size();
-  std::unordered_map<std::string_view, std::size_t> first;  // id -> first task with it
-  first.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) first.try_emplace(tasks[i].ID, i);
   idSet ids;
   ids.reserve(n);
-  for (const auto& [id, i] : first) ids.insert(id);
+  for (std::size_t i = 0; i < n; ++i) ids.try_emplace(tasks[i].ID, i);
 
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> parent(n, kNone);  // the listed parent
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view p = parentID(tasks[i], ids);
-    if (auto it = first.find(p); !p.empty() && it != first.end()) parent[i] = it->second;
+    if (p.empty()) continue;
+    if (auto it = ids.find(p); it != ids.end()) parent[i] = it->second;
   }
 
   // Whether the chain above a task ends at a root rather than in a circle, found for each

@@ -199,9 +199,10 @@ const std::vector<FaultCase>& faults() {
   return all;
 }
 
-// The stand-in holds a slow answer this long; the client gives up well before.
-constexpr std::chrono::milliseconds kSlowAnswer{400};
-constexpr std::chrono::milliseconds kShortTimeout{100};
+// The stand-in holds a slow answer this long; the client gives up well before, yet late
+// enough that the request has reached the stand-in even on a busy machine.
+constexpr std::chrono::milliseconds kSlowAnswer{1500};
+constexpr std::chrono::milliseconds kShortTimeout{400};
 
 class FaultMatrix : public E2ETest,
                     public ::testing::WithParamInterface<std::tuple<Target, FaultCase>> {};

@@ -10,7 +10,10 @@ namespace {
 
 // Window title, screen clear, a carriage return over the line, a tab and a line feed faking
 // a row, an eight-bit CSI, and a bidi override.
-const std::string kEvil = "\x1b]0;pwned\x07\x1b[2J\rX\tY\nZ\xc2\x9b" "31m\xe2\x80\xae" "gpj";
+const std::string kEvil =
+    "\x1b]0;pwned\x07\x1b[2J\rX\tY\nZ\xc2\x9b"
+    "31m\xe2\x80\xae"
+    "gpj";
 const std::string kShown = R"(\x1b]0;pwned\a\x1b[2J\rX\tY\nZ\u009b31m\u202egpj)";
 // The stand-in service routes no line break in a path: the slug has the rest.
 const std::string kEvilSlug = "ev\x1b[31mil\xe2\x80\xae";
@@ -70,7 +73,7 @@ TEST_F(Hostile, NoControlCharacterReachesTheTerminal) {
 
   struct Case {
     std::vector<std::string> args;
-    std::string shows;  // a piece of the output that proves the text was printed
+    std::string shows;   // a piece of the output that proves the text was printed
     bool block = false;  // the description keeps its tabs and line ends
   };
   const Case cases[] = {
@@ -91,17 +94,18 @@ TEST_F(Hostile, NoControlCharacterReachesTheTerminal) {
   }
   // The description is a block of its own: its lines and tabs stay.
   auto r = run({"show", number});
-  const std::string block = R"(\x1b]0;pwned\a\x1b[2J\rX)" "\tY\nZ" R"(\u009b31m\u202egpj)";
+  const std::string block = R"(\x1b]0;pwned\a\x1b[2J\rX)"
+                            "\tY\nZ"
+                            R"(\u009b31m\u202egpj)";
   EXPECT_TRUE(r.out.ends_with("\n\none\n\ttwo\r\nthree " + block + "\n")) << r.out;
 }
 
 TEST_F(Hostile, JsonIsTheServicesText) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"show", number, "--json"},
-                                        {"ls", "--json"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"show", number, "--json"}, {"ls", "--json"}}) {
     auto r = run(args);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find(R"("title": "\u001b]0;pwned\u0007\u001b[2J\rX\tY\nZ)"),
-              std::string::npos)
+    EXPECT_NE(r.out.find(R"("title": "\u001b]0;pwned\u0007\u001b[2J\rX\tY\nZ)"), std::string::npos)
         << r.out;
   }
 }

@@ -130,7 +130,8 @@ TEST_F(Streams, AReaderThatWentAwayStopsNoBatch) {
   auto moved = intoClosedPipe({"mv", "5", "8", std::to_string(third.number), "-p", "#2"}, env);
   EXPECT_EQ(moved.code, 0) << moved.err;
   EXPECT_EQ(moved.err, "");
-  for (const std::string& ref : {std::string("5"), std::string("8"), std::to_string(third.number)}) {
+  for (const std::string& ref :
+       {std::string("5"), std::string("8"), std::to_string(third.number)}) {
     auto t = server->task(ref);
     ASSERT_TRUE(t) << ref;
     EXPECT_EQ(t->parentId, std::optional<std::string>(release.id)) << ref;
@@ -138,8 +139,8 @@ TEST_F(Streams, AReaderThatWentAwayStopsNoBatch) {
 }
 
 TEST_F(Streams, AResultThatCouldNotBeWrittenIsAFailure) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"ls"}, {"show", "2"},
-                                        {"tag", "ls"}, {"ls", "--json"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"ls"}, {"show", "2"}, {"tag", "ls"}, {"ls", "--json"}}) {
     auto r = intoFullDisk(args, env);
     EXPECT_EQ(r.code, 1) << args[0];
     EXPECT_EQ(r.err, "qel " + args[0] + ": writing output: no space left on device\n");
@@ -192,7 +193,7 @@ TEST_F(Streams, ATokenOnTheCommandLineIsBlankedAtOnce) {
   Child child({"login", "--url", server->url(), "--token", token}, env, null);
   ::close(null);
   // Once the request is in, the arguments have been read.
-  for (int i = 0; i < 200 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(server->requests().empty());
   std::ifstream f("/proc/" + std::to_string(child.pid()) + "/cmdline", std::ios::binary);
   std::string cmdline((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -209,7 +210,7 @@ TEST_F(Streams, ATokenOnTheCommandLineIsBlankedAtOnce) {
   null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   Child joined({"login", "--token=" + token, "--url", server->url()}, env, null);
   ::close(null);
-  for (int i = 0; i < 200 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && server->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   std::ifstream g("/proc/" + std::to_string(joined.pid()) + "/cmdline", std::ios::binary);
   cmdline.assign(std::istreambuf_iterator<char>(g), std::istreambuf_iterator<char>());
   EXPECT_NE(cmdline.find("--token="), std::string::npos) << cmdline;

@@ -12,7 +12,7 @@ constexpr auto kScalarEnd = makeTable([](int c) {
   return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 });
 // Bytes of interest when skipping over a container.
-[[maybe_unused]] constexpr auto kStructural =
+constexpr auto kStructural =
     makeTable([](int c) { return c == '"' || c == '{' || c == '[' || c == '}' || c == ']'; });
 
 }  // namespace
@@ -100,6 +100,11 @@ std::size_t skipContainer(const char* p, std::size_t i, std::size_t n) {
 }
 #else
 std::size_t skipContainer(const char* p, std::size_t i, std::size_t n) {
+  return skipContainerScalar(p, i, n);
+}
+#endif
+
+std::size_t skipContainerScalar(const char* p, std::size_t i, std::size_t n) {
   std::size_t depth = 0;
   while (i < n) {
     while (i < n && !kStructural[byteAt(p, i)]) ++i;
@@ -117,7 +122,6 @@ std::size_t skipContainer(const char* p, std::size_t i, std::size_t n) {
   }
   return n;
 }
-#endif
 
 std::size_t skipValue(std::string_view s, std::size_t i) {
   const char* p = s.data();

@@ -90,6 +90,9 @@ inline std::size_t skipString(const char* p, std::size_t i, std::size_t n) {
 
 // The end of the array or object that opens at i.
 std::size_t skipContainer(const char* p, std::size_t i, std::size_t n);
+// The same a byte at a time: what machines without SSE2 run, and what the fuzzer holds the
+// block scanner to.
+std::size_t skipContainerScalar(const char* p, std::size_t i, std::size_t n);
 
 // The end of the value that starts at i.
 std::size_t skipValue(std::string_view s, std::size_t i);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/text.hpp"
 
 namespace qel {
@@ -116,6 +118,45 @@ TEST(TabWriter, ManyTabsInOneLineStayLinear) {
   line += "end\n";
   std::string got = align(line + line);
   EXPECT_EQ(got.size(), 2 * (200000 * 2 + 4));
+}
+
+// A large table written to a stream arrives in several pieces that make up exactly the text
+// flush() gives; a failed write stops it there and is returned, and the buffer is cleared.
+TEST(TabWriter, FlushToAStreamInPieces) {
+  struct Pieces final : io::Writer {
+    std::vector<std::string> got;
+    std::size_t failAt = static_cast<std::size_t>(-1);
+    Result<void> write(std::string_view text) override {
+      if (got.size() == failAt) return fail(errorf("disk full"));
+      got.emplace_back(text);
+      return {};
+    }
+  };
+  std::string in;
+  for (int i = 0; i < 20000; ++i) {
+    in += "#" + std::to_string(i) + "	" + std::string(static_cast<std::size_t>(i % 7), 'x') +
+          "	open	Title\n";
+  }
+  const std::string whole = align(in);
+
+  Pieces all;
+  TabWriter w(0, 0, 2, ' ');
+  w.write(in);
+  ASSERT_TRUE(w.flush(all));
+  EXPECT_GT(all.got.size(), 2u);
+  std::string joined;
+  for (const auto& p : all.got) joined += p;
+  EXPECT_EQ(joined, whole);
+  EXPECT_EQ(w.flush(), "");
+
+  Pieces broken;
+  broken.failAt = 1;
+  w.write(in);
+  auto r = w.flush(broken);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error()->message(), "disk full");
+  EXPECT_EQ(broken.got.size(), 1u);
+  EXPECT_EQ(w.flush(), "");
 }
 
 }  // namespace
