@@ -9,8 +9,8 @@ read -ra COMP_WORDS <<<"$line"
 COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
 COMP_LINE=$line
 COMP_POINT=${#line}
-spec=$(complete -p qel)
-fn=${spec#*-F }
+registered=$(complete -p qel)
+fn=${registered#*-F }
 fn=${fn%% *}
 "$fn" qel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 printf '%s\n' "${COMPREPLY[@]}"
