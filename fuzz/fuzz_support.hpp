@@ -39,11 +39,18 @@ inline std::vector<std::string> splitNul(std::string_view in) {
   }
 }
 
-// An envelope as the client makes one: data checked, none when empty, a body that is not
-// JSON an error.
-inline Result<api::Envelope> envelope(std::string data, std::string meta = {}) {
+// An envelope as the client makes one: data checked, none when empty, and data that is not
+// JSON the client's error naming the request.
+inline Result<api::Envelope> envelope(std::string_view method, std::string_view path,
+                                      std::string data, std::string meta = {}) {
   api::Envelope env{{}, std::move(meta)};
-  if (!data.empty()) env.Data = QEL_TRY(json::check(std::move(data)));
+  if (data.empty()) return env;
+  auto checked = json::check(std::move(data));
+  if (!checked) {
+    return fail(errorf("unexpected response from {} {} (HTTP 200): {}", method, path,
+                       checked.error()));
+  }
+  env.Data = std::move(*checked);
   return env;
 }
 

@@ -42,7 +42,7 @@ class fuzzedDoer final : public taxonomy::Doer {
     if (method == "DELETE") return api::Envelope{};
     std::string_view kind = rest.substr(1, rest.find('/', 1) - 1);
     auto it = answers.find(kind);
-    return fuzz::envelope(it == answers.end() ? "" : it->second);
+    return fuzz::envelope(method, path, it == answers.end() ? "" : it->second);
   }
 };
 

@@ -37,14 +37,14 @@ class fuzzedSource final : public views::Source {
   int requests = 0;
   qel::Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
     ++requests;
-    if (path == "/api/v1/workspaces") return fuzz::envelope(p_.workspaces);
+    if (path == "/api/v1/workspaces") return fuzz::envelope("GET", path, p_.workspaces);
     auto per = query.find("per");
     if (path == "/api/v1/views/list" && query.size() == 2 && per != query.end() &&
         per->second == std::vector<std::string>{"1"} && query.contains("tag[]")) {
-      return fuzz::envelope(p_.tagCheck);
+      return fuzz::envelope("GET", path, p_.tagCheck);
     }
     require(fuzz::startsWith(path, "/api/v1/views/"), "views read views", path);
-    return fuzz::envelope(p_.data, p_.meta);
+    return fuzz::envelope("GET", path, p_.data, p_.meta);
   }
 
  private:
