@@ -41,22 +41,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t slow = json::scan::skipContainerScalar(in.data(), at, in.size());
       if (fast != slow || fast != at + v.raw().size()) std::abort();
     };
+    // A value's end as reading it found it is where skipping it finds it.
+    auto readEnd = [&](const json::Value& v) {
+      std::size_t at = static_cast<std::size_t>(v.raw().data() - in.data());
+      if (json::scan::skipValue(in, at) != at + v.raw().size()) std::abort();
+    };
     // Walk the whole value through the lazy reader.
     auto walk = [&](auto&& self, const json::Value& v) -> void {
       switch (v.kind()) {
         case json::Value::Kind::Array:
-          sameEnd(v);
           (void)v.forEachItem([&](std::size_t, const json::Value& item) -> Result<void> {
             self(self, item);
+            readEnd(item);
             return {};
           });
+          sameEnd(v);
           break;
         case json::Value::Kind::Object:
-          sameEnd(v);
           (void)v.forEachMember([&](std::string_view, const json::Value& m) -> Result<void> {
             self(self, m);
+            readEnd(m);
             return {};
           });
+          sameEnd(v);
           break;
         case json::Value::Kind::String:
           (void)v.asString();
@@ -64,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case json::Value::Kind::Number:
           (void)v.asInt();
           break;
+        case json::Value::Kind::Bool:
+          (void)v.asBool();
+          break;
         default:
+          (void)v.isNull();
           break;
       }
     };

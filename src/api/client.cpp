@@ -17,6 +17,7 @@ Result<Envelope> decodeEnvelope(std::string body) {
   std::string_view meta;
   QEL_CHECK(root.forEachMember([&](std::string_view k, const json::Value& v) -> Result<void> {
     if (json::keyIs(k, "data")) {
+      (void)v.raw();  // its end found once, for the walk and the copy
       data = v;
     } else if (json::keyIs(k, "meta")) {
       meta = v.raw();

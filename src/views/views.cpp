@@ -294,6 +294,7 @@ namespace {
 Result<object> readMembers(const json::Value& v) {
   object obj;
   QEL_CHECK(json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    (void)m.raw();  // its end found once, for the walk and the copy
     obj.insert_or_assign(std::string(k), m);
     return {};
   }));

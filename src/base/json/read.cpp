@@ -48,8 +48,7 @@ ErrorPtr inItem(std::size_t index, const ErrorPtr& err) {
 
 Result<void> read(const Value& v, std::string& out) {
   if (v.isNull()) return {};
-  out = QEL_TRY(v.asString());
-  return {};
+  return v.readString(out);
 }
 
 Result<void> read(const Value& v, std::int64_t& out) {
@@ -69,8 +68,9 @@ Result<void> read(const Value& v, std::optional<std::string>& out) {
     out.reset();
     return {};
   }
-  out = QEL_TRY(v.asString());
-  return {};
+  if (v.kind() != Value::Kind::String) return wrongKind(v, Value::Kind::String);
+  if (!out) out.emplace();
+  return v.readString(*out);
 }
 
 Result<void> read(const Value& v, std::optional<std::int64_t>& out) {

@@ -28,9 +28,15 @@ namespace qel::json {
 //       return {};
 //     });
 //   }
-inline bool keyIs(std::string_view member, std::string_view field) {
-  // Inline: a large view asks this some twenty times per member.
-  return member.size() == field.size() && (member == field || text::equalAsciiFold(member, field));
+[[gnu::always_inline]] inline bool keyIs(std::string_view member, std::string_view field) {
+  // Inline, folding as it compares: a large view asks this some twenty times per member, and
+  // most names differ from the field in their first byte.
+  if (member.size() != field.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (member[i] != field[i] && fold(member[i]) != fold(field[i])) return false;
+  }
+  return true;
 }
 
 // The error of a member or element, with its place added ("member \"tags[2].name\": ...").
@@ -60,9 +66,11 @@ Result<void> read(const Value& v, std::vector<T>& out) {
   out.clear();
   if (v.isNull()) return {};
   return v.forEachItem([&](std::size_t i, const Value& item) -> Result<void> {
-    T t{};
-    if (auto r = read(item, t); !r) return fail(inItem(i, r.error()));
-    out.push_back(std::move(t));
+    // Read in place: a record can be large (a task with its subtasks).
+    if (auto r = read(item, out.emplace_back()); !r) {
+      out.pop_back();
+      return fail(inItem(i, r.error()));
+    }
     return {};
   });
 }

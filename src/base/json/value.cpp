@@ -85,18 +85,6 @@ void unescapeInto(std::string& out, std::string_view tok) {
   }
 }
 
-// The member name as a key: unescaped only when it needs it.
-void keyInto(std::string& out, std::string_view tok) {
-  std::string_view body = tok.substr(1, tok.size() - 2);
-  for (char c : body) {
-    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
-      unescapeInto(out, tok);
-      return;
-    }
-  }
-  out.assign(body);
-}
-
 std::string_view wantName(Value::Kind k) {
   switch (k) {
     case Value::Kind::String:
@@ -113,8 +101,8 @@ std::string_view wantName(Value::Kind k) {
 }  // namespace
 
 Value::Kind Value::kind() const {
-  if (raw_.empty()) return Kind::Null;
-  switch (raw_.front()) {
+  if (b_ == e_) return Kind::Null;
+  switch (*b_) {
     case 'n':
       return Kind::Null;
     case 't':
@@ -129,6 +117,21 @@ Value::Kind Value::kind() const {
     default:
       return Kind::Number;
   }
+}
+
+bool Value::isNull() const {
+  if (kind() != Kind::Null) return false;
+  if (e_ == nullptr) e_ = b_ + 4;
+  return true;
+}
+
+std::size_t Value::endOffset() const {
+  return scan::skipValue(std::string_view(b_, static_cast<std::size_t>(limit_ - b_)), 0);
+}
+
+std::string_view Value::raw() const {
+  if (e_ == nullptr) e_ = b_ + endOffset();
+  return std::string_view(b_, static_cast<std::size_t>(e_ - b_));
 }
 
 std::string_view Value::kindName(Kind k) {
@@ -154,28 +157,48 @@ Result<void> wrongKind(const Value& v, Value::Kind want) {
 }
 
 Result<std::string> Value::asString() const {
-  if (kind() != Kind::String) return fail(wrongKind(*this, Kind::String).error());
   std::string out;
-  unescapeInto(out, raw_);
+  QEL_CHECK(readString(out));
   return out;
+}
+
+Result<void> Value::readString(std::string& out) const {
+  if (kind() != Kind::String) return wrongKind(*this, Kind::String);
+  const auto n = static_cast<std::size_t>(limit_ - b_);
+  std::size_t i = scan::findPlainStop(b_, 1, n);
+  if (i < n && b_[i] == '"') {
+    out.assign(b_ + 1, i - 1);
+    e_ = b_ + i + 1;
+    return {};
+  }
+  i = scan::skipString(b_, 0, n);
+  e_ = b_ + i;
+  unescapeInto(out, std::string_view(b_, i));
+  return {};
 }
 
 Result<std::int64_t> Value::asInt() const {
   if (kind() != Kind::Number) return fail(wrongKind(*this, Kind::Number).error());
-  std::string_view digits = raw_;
-  bool negative = !digits.empty() && digits.front() == '-';
-  if (negative) digits.remove_prefix(1);
+  const char* p = b_;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  while (p < limit_ && *p >= '0' && *p <= '9') ++p;
+  const char* end = p;
   auto shown = [&] {
-    return raw_.size() <= 40 ? std::string(raw_) : std::string(raw_.substr(0, 40)) + "...";
+    std::string_view r = raw();
+    return r.size() <= 40 ? std::string(r) : std::string(r.substr(0, 40)) + "...";
   };
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  // A fraction or an exponent: checked text has nothing else to follow the digits.
+  if (end == digits || (end < limit_ && (*end == '.' || *end == 'e' || *end == 'E'))) {
     return fail(errorf("cannot read number {} into integer", shown()));
   }
+  e_ = end;
   // Accumulate as a negative number: its range holds the smallest int64 as well.
   std::int64_t v = 0;
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (char c : digits) {
-    int d = c - '0';
+  for (p = digits; p < end; ++p) {
+    int d = *p - '0';
     if (v < (kMin + d) / 10) {
       return fail(errorf("cannot read number {} into integer: out of range", shown()));
     }
@@ -192,12 +215,15 @@ Result<std::int64_t> Value::asInt() const {
 
 Result<bool> Value::asBool() const {
   if (kind() != Kind::Bool) return fail(wrongKind(*this, Kind::Bool).error());
-  return raw_.front() == 't';
+  const bool t = *b_ == 't';
+  if (e_ == nullptr) e_ = b_ + (t ? 4 : 5);
+  return t;
 }
 
 Result<std::vector<Value>> Value::items() const {
   std::vector<Value> out;
   QEL_CHECK(forEachItem([&](std::size_t, const Value& v) -> Result<void> {
+    (void)v.raw();  // the copy carries its end
     out.push_back(v);
     return {};
   }));
@@ -207,6 +233,7 @@ Result<std::vector<Value>> Value::items() const {
 Result<std::vector<Value::Member>> Value::members() const {
   std::vector<Member> out;
   QEL_CHECK(forEachMember([&](std::string_view k, const Value& v) -> Result<void> {
+    (void)v.raw();  // the copy carries its end
     out.push_back({std::string(k), v});
     return {};
   }));
@@ -216,38 +243,55 @@ Result<std::vector<Value::Member>> Value::members() const {
 // ---- Cursor ----
 
 void Cursor::skipSpace() {
-  while (i_ < s_.size() && scan::isSpace(s_[i_])) ++i_;
+  while (p_ < limit_ && scan::isSpace(*p_)) ++p_;
+}
+
+void Cursor::pass(const Value& v) {
+  if (v.b_ != nullptr) p_ = v.e_ != nullptr ? v.e_ : v.b_ + v.endOffset();
 }
 
 bool Cursor::nextItem(Value& v) {
+  pass(v);
   skipSpace();
-  if (i_ >= s_.size() || s_[i_] == ']') return false;
-  if (s_[i_] == ',') {
-    ++i_;
+  if (p_ >= limit_ || *p_ == ']') {
+    if (p_ < limit_) ++p_;
+    return false;
+  }
+  if (*p_ == ',') {
+    ++p_;
     skipSpace();
   }
-  std::size_t end = scan::skipValue(s_, i_);
-  v = Value(s_.substr(i_, end - i_));
-  i_ = end;
+  v = Value(p_, limit_);
   return true;
 }
 
-bool Cursor::nextMember(std::string& key, Value& v) {
+bool Cursor::nextMember(std::string_view& key, Value& v) {
+  pass(v);
   skipSpace();
-  if (i_ >= s_.size() || s_[i_] == '}') return false;
-  if (s_[i_] == ',') {
-    ++i_;
+  if (p_ >= limit_ || *p_ == '}') {
+    if (p_ < limit_) ++p_;
+    return false;
+  }
+  if (*p_ == ',') {
+    ++p_;
     skipSpace();
   }
-  std::size_t end = scan::skipString(s_.data(), i_, s_.size());
-  keyInto(key, s_.substr(i_, end - i_));
-  i_ = end;
+  // Most keys are plain ASCII and are used where they stand.
+  const auto n = static_cast<std::size_t>(limit_ - p_);
+  std::size_t end = scan::findPlainStop(p_, 1, n);
+  if (end < n && p_[end] == '"') {
+    key = std::string_view(p_ + 1, end - 1);
+    ++end;
+  } else {
+    end = scan::skipString(p_, 0, n);
+    unescapeInto(key_, std::string_view(p_, end));
+    key = key_;
+  }
+  p_ += end;
   skipSpace();
-  ++i_;  // the colon
+  ++p_;  // the colon
   skipSpace();
-  end = scan::skipValue(s_, i_);
-  v = Value(s_.substr(i_, end - i_));
-  i_ = end;
+  v = Value(p_, limit_);
   return true;
 }
 

@@ -15,22 +15,26 @@ namespace qel::json {
 class Checked;
 
 // A read-only view of one validated JSON value inside a text that outlives it. Accessors
-// scan the text on demand, so reading needs no tree and no copies.
+// scan the text on demand, so reading needs no tree and no copies. A value met while walking
+// its container starts without a known end: reading it finds the end, so the walk goes on
+// from there and each byte of a record is read once; raw() finds the end if nothing has yet.
 class Value {
  public:
   enum class Kind { Null, Bool, Number, String, Array, Object };
 
   Value() = default;
   Kind kind() const;
-  bool isNull() const { return kind() == Kind::Null; }
+  bool isNull() const;
   // The exact text of the value as it stands in the source.
-  std::string_view raw() const { return raw_; }
+  std::string_view raw() const;
 
   // Typed reads; a value of another kind is an error naming what was found ("cannot read
   // number into text"). asString resolves escapes (surrogate pairs joined; lone surrogates
   // and invalid UTF-8 become U+FFFD). asInt takes only an integer literal in int64 range:
   // 1.0, 1e3 and 2^63 are errors.
   Result<std::string> asString() const;
+  // The same into out, whose storage is reused.
+  Result<void> readString(std::string& out) const;
   Result<std::int64_t> asInt() const;
   Result<bool> asBool() const;
 
@@ -53,8 +57,15 @@ class Value {
   friend Result<Value> parse(std::string_view text);
   friend Result<Value> parse(const Checked& text);
   friend class Cursor;
-  explicit Value(std::string_view raw) : raw_(raw) {}
-  std::string_view raw_;
+  explicit Value(std::string_view raw)
+      : b_(raw.data()), e_(raw.data() + raw.size()), limit_(raw.data() + raw.size()) {}
+  // A value starting at b whose end is not known yet; limit is the end of the whole text.
+  Value(const char* b, const char* limit) : b_(b), limit_(limit) {}
+  std::size_t endOffset() const;
+
+  const char* b_ = nullptr;
+  mutable const char* e_ = nullptr;  // null while unknown (b_ is never null then)
+  const char* limit_ = nullptr;
 };
 
 struct Value::Member {
@@ -65,19 +76,26 @@ struct Value::Member {
 // Validates the text and gives its root value (white space around it trimmed off).
 Result<Value> parse(std::string_view text);
 
-// Internal scanner over validated text; used by the templates below.
+// Internal walk over the elements or members of a validated container; used by the
+// templates below. Each call first moves past the value it gave last time (already read,
+// or skipped now).
 class Cursor {
  public:
-  explicit Cursor(std::string_view container) : s_(container), i_(1) {}
+  explicit Cursor(const Value& container)
+      : p_(container.b_ + 1), limit_(container.limit_) {}
   // Next element of an array; false at the end.
   bool nextItem(Value& v);
-  // Next member of an object; false at the end.
-  bool nextMember(std::string& key, Value& v);
+  // Next member of an object; the key stays valid until the next call. False at the end.
+  bool nextMember(std::string_view& key, Value& v);
+  // After the last element or member: the end of the container.
+  const char* end() const { return p_; }
 
  private:
+  void pass(const Value& v);
   void skipSpace();
-  std::string_view s_;
-  std::size_t i_;
+  const char* p_;
+  const char* limit_;
+  std::string key_;  // a key that needed unescaping
 };
 
 Result<void> wrongKind(const Value& v, Value::Kind want);
@@ -85,24 +103,26 @@ Result<void> wrongKind(const Value& v, Value::Kind want);
 template <class F>
 Result<void> Value::forEachItem(F&& f) const {
   if (kind() != Kind::Array) return wrongKind(*this, Kind::Array);
-  Cursor c(raw_);
+  Cursor c(*this);
   Value v;
   std::size_t i = 0;
   while (c.nextItem(v)) {
     QEL_CHECK(f(i++, v));
   }
+  e_ = c.end();
   return {};
 }
 
 template <class F>
 Result<void> Value::forEachMember(F&& f) const {
   if (kind() != Kind::Object) return wrongKind(*this, Kind::Object);
-  Cursor c(raw_);
-  std::string key;
+  Cursor c(*this);
+  std::string_view key;
   Value v;
   while (c.nextMember(key, v)) {
-    QEL_CHECK(f(std::string_view(key), v));
+    QEL_CHECK(f(key, v));
   }
+  e_ = c.end();
   return {};
 }
 

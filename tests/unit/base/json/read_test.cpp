@@ -99,6 +99,33 @@ TEST(Read, MismatchedKindsNameTheMemberAndTheKinds) {
   }
 }
 
+// Each member is read in one pass that finds where its value ends: whatever kind of value
+// comes before a member, read or skipped, and whatever white space stands between the tokens,
+// the member after it is found.
+TEST(Read, MembersAfterEveryKindOfValueAndLayout) {
+  const std::string doc =
+      R"({"x1":"a \"]}\\","title":"caf\u00e9 \"q\" ]}","x2":-1.5e3,"number":42,"x3":true,)"
+      R"("done":true,"x4":null,"note":null,"x5":{"k":["]",{"}":"\\"}]},"t\u0061gs":["a","\u00e9"],)"
+      R"("x6":[[],{}],"inner":{"x":[1,{"name":"no"}],"name":"in"},"list":[{"name":"1"},{}],)"
+      R"("parent_id":-7})";
+  auto indented = reindent(doc);
+  ASSERT_TRUE(indented);
+  for (const std::string& text : {doc, *indented}) {
+    auto r = decode<Record>(text);
+    ASSERT_TRUE(r) << text << r.error()->message();
+    EXPECT_EQ(r->title, "caf\xc3\xa9 \"q\" ]}");
+    EXPECT_EQ(r->number, 42);
+    EXPECT_TRUE(r->done);
+    EXPECT_FALSE(r->note);
+    EXPECT_EQ(r->tags, (std::vector<std::string>{"a", "\xc3\xa9"}));
+    ASSERT_TRUE(r->inner);
+    EXPECT_EQ(r->inner->name, "in");
+    ASSERT_EQ(r->list.size(), 2u);
+    EXPECT_EQ(r->list[0].name, "1");
+    EXPECT_EQ(r->parent, -7);
+  }
+}
+
 TEST(Read, KeyIsExactOrAsciiCaseInsensitive) {
   EXPECT_TRUE(keyIs("lock_version", "lock_version"));
   EXPECT_TRUE(keyIs("Lock_Version", "lock_version"));
