@@ -255,10 +255,10 @@ constexpr std::size_t kIndentAheadFrom = 1u << 20;
 
 // The text re-indented with its final line feed, on a thread of its own; no future when no
 // thread is to be had.
-std::future<Result<std::string>> indentAhead(std::string_view text) {
+std::future<Result<std::string>> indentAhead(const json::Checked& text) {
   try {
-    return std::async(std::launch::async, [text]() -> Result<std::string> {
-      auto out = QEL_TRY(json::reindent(text));
+    return std::async(std::launch::async, [&text]() -> Result<std::string> {
+      auto out = json::reindent(text);
       out += '\n';
       return out;
     });

@@ -47,6 +47,13 @@ class Out {
   // A line feed and the indentation of a level.
   void newline(std::size_t depth) {
     std::size_t n = 1 + 2 * depth;
+    if (n <= 16) {
+      // Sixteen bytes stored whatever the length: one move instead of a call to memcpy.
+      room(16);
+      std::memcpy(cur_, kNewlineSpaces.data(), 16);
+      cur_ += n;
+      return;
+    }
     if (n <= kNewlineSpaces.size()) {
       put(std::string_view(kNewlineSpaces.data(), n));
       return;
@@ -55,6 +62,51 @@ class Out {
     *cur_++ = '\n';
     std::memset(cur_, ' ', n - 1);
     cur_ += n - 1;
+  }
+
+  // Copies the string token of checked text whose opening quote is at p; returns its end.
+  const char* putString(const char* p, const char* end) {
+    room(1);
+    *cur_++ = *p++;
+#if defined(__SSE2__)
+    // Sixteen bytes stored at a time while looking for the closing quote in them: most
+    // strings are copied in one or two moves.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+      room(18);
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur_), v);
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+      if (mask == 0) {
+        p += 16;
+        cur_ += 16;
+        continue;
+      }
+      auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+      p += k;
+      cur_ += k;
+      if (*p == '"') {
+        *cur_++ = *p;
+        return p + 1;
+      }
+      // An escape: its two bytes go as they are (the rest of a \u escape is plain).
+      cur_[0] = p[0];
+      cur_[1] = p[1];
+      cur_ += 2;
+      p += 2;
+    }
+#endif
+    // The text is valid: the closing quote comes before its end.
+    for (;;) {
+      const char* q = p + (scan::findStringStop(p, 0, static_cast<std::size_t>(end - p)));
+      put(std::string_view(p, static_cast<std::size_t>(q - p)));
+      room(2);
+      *cur_++ = *q;
+      if (*q == '"') return q + 1;
+      *cur_++ = q[1];
+      p = q + 2;
+    }
   }
 
   // Writes what the buffer holds to the stream; the first failure is kept and later
@@ -141,53 +193,98 @@ struct CompactSink {
   void colon() { out.put(':'); }
 };
 
-// Go's json.Indent with no prefix and two spaces: the line break after an opening bracket
-// is held back until the next token, so that an empty container stays on one line.
-struct IndentSink {
-  Out& out;
-  std::size_t depth = 0;
-  bool needIndent = false;
+// Bytes that end a number or literal.
+constexpr auto kScalarEnd = scan::makeTable([](int c) {
+  return c == ',' || c == ']' || c == '}' || c == ':' || c == ' ' || c == '\t' || c == '\n' ||
+         c == '\r';
+});
 
-  void before() {
-    if (needIndent) {
-      needIndent = false;
+// Lays out checked text without scanning it for errors again: white space between tokens is
+// dropped, and string, number and literal tokens are copied as they are. With Indent, Go's
+// json.Indent layout with no prefix and two spaces: the line break after an opening bracket
+// is held back until the next token, so that an empty container stays on one line.
+enum class Layout { Compact, Indent };
+
+template <Layout L>
+void relay(std::string_view text, Out& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::size_t depth = 0;
+  bool held = false;
+  auto before = [&] {
+    if (L == Layout::Indent && held) {
+      held = false;
       out.newline(++depth);
     }
-  }
-  void open(char c) {
-    before();
-    out.put(c);
-    needIndent = true;
-  }
-  void close(char c, bool) {
-    if (needIndent) {
-      needIndent = false;
-    } else {
-      out.newline(--depth);
+  };
+  while (p < end) {
+    switch (*p) {
+      case '"':
+        before();
+        p = out.putString(p, end);
+        break;
+      case '{':
+      case '[':
+        before();
+        out.put(*p++);
+        held = true;
+        break;
+      case '}':
+      case ']':
+        if (L == Layout::Indent) {
+          if (held) {
+            held = false;
+          } else {
+            out.newline(--depth);
+          }
+        }
+        out.put(*p++);
+        break;
+      case ',':
+        out.put(*p++);
+        if (L == Layout::Indent) out.newline(depth);
+        break;
+      case ':':
+        ++p;
+        out.put(L == Layout::Indent ? std::string_view(": ") : std::string_view(":"));
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        ++p;
+        break;
+      default: {
+        before();
+        const char* q = p + 1;
+        while (q < end && !kScalarEnd[static_cast<unsigned char>(*q)]) ++q;
+        out.put(std::string_view(p, static_cast<std::size_t>(q - p)));
+        p = q;
+        break;
+      }
     }
-    out.put(c);
   }
-  void key(std::string_view t) { scalar(t); }
-  void string(std::string_view t) { scalar(t); }
-  void scalar(std::string_view t) {
-    before();
-    out.put(t);
-  }
-  void comma() {
-    out.put(',');
-    out.newline(depth);
-  }
-  void colon() { out.put(std::string_view(": ")); }
-};
+}
+
 // Re-indents text already known to be valid to a stream.
 Result<void> streamIndented(std::string_view text, io::Writer& out) {
   std::string buf;
   Out o(buf, 256 * 1024, &out);
-  IndentSink sink{o};
-  QEL_CHECK(Tokenizer(text).run(sink));
+  relay<Layout::Indent>(text, o);
   o.drain();
   if (o.error()) return fail(o.error());
   return {};
+}
+
+// Re-indents text already known to be valid into a string.
+std::string indented(std::string_view text) {
+  std::string out;
+  {
+    // Generous: pages that stay unwritten cost nothing.
+    Out o(out, 2 * text.size() + 64);
+    relay<Layout::Indent>(text, o);
+  }
+  return out;
 }
 
 // Appends the compacted text to out, with room for about expect bytes; out is left as it was
@@ -210,16 +307,12 @@ Result<void> compactTo(std::string& out, std::string_view text, Html html, std::
 }  // namespace
 
 Result<std::string> reindent(std::string_view text) {
-  std::string out;
-  Result<void> r;
-  {
-    // Generous: pages that stay unwritten cost nothing.
-    Out o(out, 2 * text.size() + 64);
-    IndentSink sink{o};
-    r = Tokenizer(text).run(sink);
-  }
-  if (!r) return fail(r.error());
-  return out;
+  QEL_CHECK(validate(text));
+  return indented(text);
+}
+
+std::string reindent(const Checked& text) {
+  return indented(text);
 }
 
 Result<void> reindent(std::string_view text, io::Writer& out) {

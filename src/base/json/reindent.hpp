@@ -16,6 +16,8 @@ namespace qel::json {
 // Every element of an object or array on its own line, indented by two spaces per level,
 // one space after each colon, {} and [] kept empty. No final line feed.
 Result<std::string> reindent(std::string_view text);
+// The same for checked text, which is not scanned for errors again.
+std::string reindent(const Checked& text);
 
 // The same, written to a stream in pieces as it is produced, so that a large document never
 // exists twice in memory. The whole text is checked first, so that invalid JSON writes
