@@ -218,6 +218,10 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
     ~Cleanup() { f(); }
   } cleanup{clean};
 
+  auto help = runExe({"help", "login"});
+  EXPECT_NE(help.out.find("(%AppData%\\qel\\config.toml, readable by you only)"), std::string::npos)
+      << help.out;
+
   env.erase("QEL_TOKEN");
   auto none = runExe({"ls"});
   EXPECT_EQ(none.code, 3);
