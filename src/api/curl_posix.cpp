@@ -174,10 +174,7 @@ class CurlTransport final : public Transport {
 Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
   const auto deadline = Clock::now() + timeout_;
   const std::string op = opName(req.method);
-  QEL_CHECK(checkHeaders(req, op));
-  Hop hop{.url = QEL_TRY(firstHop(req, op)),
-          .method = req.method.empty() ? "GET" : req.method,
-          .hasBody = req.body.has_value()};
+  Hop hop = QEL_TRY(firstHop(req, op));
 
   // Everything the easy handle points to outlives it.
   std::unique_ptr<CURLU, UrlDeleter> cu;

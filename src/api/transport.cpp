@@ -52,6 +52,8 @@ std::string describeTimeout(std::chrono::milliseconds t) {
   return fmt::format("timed out after {}ms", t.count());
 }
 
+namespace {
+
 Result<void> checkHeaders(const HttpRequest& req, std::string_view op) {
   for (const auto& [name, value] : req.headers) {
     if (!validHeaderName(name)) {
@@ -66,7 +68,7 @@ Result<void> checkHeaders(const HttpRequest& req, std::string_view op) {
   return {};
 }
 
-Result<url::URL> firstHop(const HttpRequest& req, std::string_view op) {
+Result<url::URL> firstURL(const HttpRequest& req, std::string_view op) {
   auto u = url::parse(req.url);
   if (!u) return fail(requestError(op, req.url, u.error()->message()));
   if (u->scheme != "http" && u->scheme != "https") {
@@ -76,6 +78,15 @@ Result<url::URL> firstHop(const HttpRequest& req, std::string_view op) {
   if (u->host.empty()) return fail(requestError(op, req.url, "no host in request URL"));
   u->fragment.reset();
   return u;
+}
+
+}  // namespace
+
+Result<Hop> firstHop(const HttpRequest& req, std::string_view op) {
+  QEL_CHECK(checkHeaders(req, op));
+  return Hop{.url = QEL_TRY(firstURL(req, op)),
+             .method = req.method.empty() ? "GET" : req.method,
+             .hasBody = req.body.has_value()};
 }
 
 Origin originOf(const url::URL& u) {

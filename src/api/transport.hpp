@@ -27,13 +27,6 @@ ErrorPtr requestError(std::string_view op, const std::string& target, std::strin
 // "timed out after 30s".
 std::string describeTimeout(std::chrono::milliseconds t);
 
-// Header names must be tokens and values free of control bytes: a line break in a value (the
-// token) would add headers of its own.
-Result<void> checkHeaders(const HttpRequest& req, std::string_view op);
-
-// The request's URL, parsed: http or https with a host.
-Result<url::URL> firstHop(const HttpRequest& req, std::string_view op);
-
 struct Origin {
   std::string scheme;
   std::string host;  // lower-cased, without the brackets of an IPv6 literal
@@ -52,6 +45,11 @@ struct Hop {
   // Content-Type is dropped with the body when a redirect turns the request into a GET.
   bool keepContentType = true;
 };
+
+// The first hop of a request: its URL parsed (http or https with a host), after checking that
+// header names are tokens and values free of control bytes (a line break in a value, the
+// token, would add headers of its own).
+Result<Hop> firstHop(const HttpRequest& req, std::string_view op);
 
 // Whether a header of the request goes out on this hop: the Authorization header only to
 // the first hop's origin.

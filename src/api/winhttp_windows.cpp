@@ -110,10 +110,7 @@ bool WinHttpTransport::open() {
 Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
   const auto deadline = Clock::now() + timeout_;
   const std::string op = opName(req.method);
-  QEL_CHECK(checkHeaders(req, op));
-  Hop hop{.url = QEL_TRY(firstHop(req, op)),
-          .method = req.method.empty() ? "GET" : req.method,
-          .hasBody = req.body.has_value()};
+  Hop hop = QEL_TRY(firstHop(req, op));
   if (!open()) return fail(requestError(op, req.url, lastError()));
 
   const Origin firstOrigin = originOf(hop.url);

@@ -2,13 +2,17 @@
 
 #include "cli/cli.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 
 #include "api/problem.hpp"
 #include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "cli/commands.hpp"
+#include "cli/complete.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
@@ -171,6 +175,21 @@ Env System() {
   e.HideInput = platform::hideTerminalInput;
   e.HideArgument = platform::hideArgument;
   return e;
+}
+
+int Main(std::vector<std::string> args) {
+  try {
+    if (!args.empty() && args[0] == "__complete") {
+      args.erase(args.begin());
+      return Complete(args, System());
+    }
+    return Run(args, System());
+  } catch (const std::bad_alloc&) {
+    std::fputs("qel: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qel: %s\n", e.what());
+  }
+  return 1;
 }
 
 }  // namespace qel::cli

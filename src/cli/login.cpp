@@ -14,11 +14,18 @@
 
 namespace qel::cli {
 
+// Where the configuration file lives, as each system names it.
+#ifdef _WIN32
+#define QEL_CONFIG_PLACE R"(%AppData%\qel\config.toml, readable by you only)"
+#else
+#define QEL_CONFIG_PLACE "$XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600"
+#endif
+
 const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--json]
 
 Verifies a personal access token (scope tasks:read, plus tasks:write for add, edit,
 done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it with the URL in the configuration file
-($XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600).
+()usage" QEL_CONFIG_PLACE R"usage().
 Without --token the token is read from stdin; prompting when stdin is a terminal.
 
 Flags:

@@ -22,10 +22,11 @@ inline constexpr std::size_t kMaxConfigSize = 64 << 10;
 
 // The whole configuration file; none when it does not exist. Errors read "open PATH: ..." or
 // "read PATH: ...". Opening never blocks, and what is read is bounded: anything but a
-// regular file ("not a regular file") or a file over kMaxConfigSize is refused. So is, where
-// the system has owners and modes, a file or a directory holding it that another user
-// could have written (owned by a user other than this one or root, or writable by group or
-// others): "bad owner or permissions on PATH: ...", with the command that fixes it.
+// regular file ("not a regular file") or a file over kMaxConfigSize is refused. So is a file
+// or the directory holding it that another user could have written: "bad owner or
+// permissions on PATH: ...", with what fixes it. On POSIX systems: owned by a user other than
+// this one or root, or writable by group or others; on Windows: owned by someone other than
+// this user, SYSTEM or the Administrators, or an access list letting anyone else change it.
 Result<std::optional<std::string>> readFile(const std::string& path);
 
 // Creates the directory and its missing parents, then makes it accessible to its owner only.

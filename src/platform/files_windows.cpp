@@ -30,6 +30,36 @@ struct LocalFreer {
   void operator()(void* p) const { ::LocalFree(p); }
 };
 
+// A security identifier as an account name ("Everyone", `DOMAIN\name`), or as its text
+// ("S-1-5-...") when the system knows no name for it.
+std::string accountName(PSID sid) {
+  wchar_t name[256];
+  wchar_t domain[256];
+  DWORD nameSize = 256;
+  DWORD domainSize = 256;
+  SID_NAME_USE use{};
+  if (::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) &&
+      nameSize > 0) {
+    std::wstring full = domainSize > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+    return narrow(full);
+  }
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(sid, &text)) return "an unknown account";
+  std::string out = narrow(text);
+  ::LocalFree(text);
+  return out;
+}
+
+bool sameSid(PSID sid, const wchar_t* text) {
+  PSID other = nullptr;
+  if (!::ConvertStringSidToSidW(text, &other)) return false;
+  bool same = ::EqualSid(sid, other) != 0;
+  ::LocalFree(other);
+  return same;
+}
+
+}  // namespace
+
 // The current user's SID as text ("S-1-5-21-...").
 Result<std::wstring> currentUserSid() {
   HANDLE raw = nullptr;
@@ -52,7 +82,45 @@ Result<std::wstring> currentUserSid() {
   return out;
 }
 
-}  // namespace
+std::optional<std::string> untrustedAccess(PSECURITY_DESCRIPTOR sd, const std::wstring& userSid) {
+  // SYSTEM and the Administrators stand where root does on other systems.
+  auto trusted = [&](PSID sid) {
+    return sameSid(sid, userSid.c_str()) || sameSid(sid, L"SY") || sameSid(sid, L"BA");
+  };
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!::GetSecurityDescriptorOwner(sd, &owner, &defaulted) || owner == nullptr) {
+    return "owned by no one";
+  }
+  if (!trusted(owner)) return "owned by another user (" + accountName(owner) + ")";
+
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)) return "no access list";
+  if (!present || dacl == nullptr) return "writable by everyone (no access list)";
+  // What lets someone change the content, add or remove files in a folder, or take over the
+  // access list. Reading, and attributes, are no one else's harm here.
+  constexpr ACCESS_MASK kChange = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE |
+                                  WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    if (!::GetAce(dacl, i, &raw)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    // An inherit-only entry is for what is made inside, not for this file or folder.
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
+        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
+      continue;
+    }
+    // Both kinds begin with the same header, mask and SID.
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    PSID who = &ace->SidStart;
+    if ((ace->Mask & kChange) != 0 && !trusted(who)) {
+      return "writable by other users (" + accountName(who) + ")";
+    }
+  }
+  return std::nullopt;
+}
 
 Result<std::wstring> privateAccessSddl(bool folder) {
   std::wstring user = QEL_TRY(currentUserSid());
@@ -119,6 +187,22 @@ std::string parentOf(const std::string& dir) {
   return parent;
 }
 
+// Refuses a file or folder of the configuration that another user could have written.
+Result<void> trust(const std::string& path, HANDLE h) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  DWORD e = ::GetSecurityInfo(h, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &sd);
+  if (e != ERROR_SUCCESS) return fail(pathErr("reading the access list of", path, e));
+  std::unique_ptr<void, LocalFreer> owned(sd);
+  std::wstring user = QEL_TRY(currentUserSid());
+  if (auto why = untrustedAccess(sd, user)) {
+    return fail(errorf("bad owner or permissions on {}: {}; remove it and run qel login", path,
+                       *why));
+  }
+  return {};
+}
+
 Result<void> makeDirs(const std::string& dir, PrivateAccess& access) {
   std::wstring w = widen(dir);
   if (isDirectory(w)) return {};
@@ -154,6 +238,18 @@ Result<std::optional<std::string>> readFile(const std::string& path) {
     return fail(errorf("read {}: larger than {} KiB, too large for a configuration file", path,
                        kMaxConfigSize >> 10));
   };
+  QEL_CHECK(trust(path, f.get()));
+  // The folder too: whoever may write there may put another file in this one's place.
+  if (std::string dir = parentOf(path); !dir.empty()) {
+    Handle d(::CreateFileW(widen(dir).c_str(), READ_CONTROL,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (d.get() == INVALID_HANDLE_VALUE) {
+      d.release();
+    } else {
+      QEL_CHECK(trust(dir, d.get()));
+    }
+  }
   if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxConfigSize) return tooLarge();
   std::string content;
   char buf[8192];

@@ -218,6 +218,10 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
     ~Cleanup() { f(); }
   } cleanup{clean};
 
+  auto help = runExe({"help", "login"});
+  EXPECT_NE(help.out.find("(%AppData%\\qel\\config.toml, readable by you only)"), std::string::npos)
+      << help.out;
+
   env.erase("QEL_TOKEN");
   auto none = runExe({"ls"});
   EXPECT_EQ(none.code, 3);
@@ -251,6 +255,22 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
   EXPECT_EQ(win.out, lin.out);
   auto version = runExe({"version"});
   EXPECT_TRUE(version.out.ends_with("\nAPI: " + server->url() + "\n")) << version.out;
+
+  // A file or folder others may change is not trusted: wine shows the modes as access lists.
+  const std::string winDir = "C:\\users\\" + m[1].str() + "\\AppData\\Roaming\\qel";
+  for (const auto& [loose, shown] : {std::pair{dir / "config.toml", winDir + "\\config.toml"},
+                                     std::pair{dir, winDir}}) {
+    SCOPED_TRACE(shown);
+    const auto mode = fs::status(loose).permissions();
+    fs::permissions(loose, fs::perms::others_write, fs::perm_options::add);
+    auto refused = runExe({"ls"});
+    fs::permissions(loose, mode);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "qel ls: bad owner or permissions on " + shown +
+                               ": writable by other users (Everyone); remove it and run qel login\n");
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_EQ(runExe({"ls"}).code, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // After windows.h:
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "platform/env.hpp"
 #include "platform/access_windows.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/terminal.hpp"
 #include "platform/wide.hpp"
 
@@ -148,19 +150,7 @@ Access accessOf(const std::string& path) {
   return out;
 }
 
-std::wstring currentUser() {
-  HANDLE token = nullptr;
-  ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-  char buf[512];
-  DWORD size = sizeof buf;
-  ::GetTokenInformation(token, TokenUser, buf, size, &size);
-  ::CloseHandle(token);
-  wchar_t* sid = nullptr;
-  ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &sid);
-  std::wstring out(sid);
-  ::LocalFree(sid);
-  return out;
-}
+std::wstring currentUser() { return currentUserSid().value(); }
 
 // Wine keeps no access lists on its files (it answers with one made up from the Unix
 // modes, which it does not narrow either): what qel asks for is checked as the descriptor it
@@ -245,6 +235,94 @@ TEST(ReadFile, WhatIsReadAndWhatIsRefused) {
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error()->message(),
             "read " + tmp.str() + "\\big.toml: larger than 64 KiB, too large for a configuration file");
+}
+
+// An owner and an access list in SDDL, judged as readFile judges the configuration's.
+std::optional<std::string> judge(const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  EXPECT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &sd, nullptr))
+      << narrow(sddl);
+  auto why = untrustedAccess(sd, currentUser());
+  ::LocalFree(sd);
+  return why;
+}
+
+TEST(ReadFile, TrustsOnlyWhatNoOtherUserCanChange) {
+  const std::wstring me = currentUser();
+  const std::wstring mine = L"(A;;FA;;;" + me + L")";
+  struct Case {
+    std::wstring sddl;
+    std::string refusal;  // how the reason begins; empty: trusted
+  };
+  const std::vector<Case> cases = {
+      {L"O:" + me + L"D:P" + mine + L"(A;;FA;;;SY)(A;;FA;;;BA)", ""},
+      {L"O:SYD:" + mine, ""},
+      {L"O:BAD:" + mine, ""},
+      {L"O:" + me + L"D:", ""},                                    // no one at all may open it
+      {L"O:" + me + L"D:" + mine + L"(A;;0x1200a9;;;WD)", ""},     // everyone may read
+      {L"O:" + me + L"D:" + mine + L"(A;OICIIO;FA;;;BU)", ""},     // only for what is made inside
+      {L"O:" + me + L"D:" + mine + L"(D;;FA;;;WD)", ""},           // a denial
+      {L"O:BUD:" + mine, "owned by another user ("},
+      {L"O:S-1-5-21-1-2-3-1001D:" + mine, "owned by another user (S-1-5-21-1-2-3-1001)"},
+      {L"O:" + me + L"D:" + mine + L"(A;;0x1301ff;;;WD)", "writable by other users ("},
+      {L"O:" + me + L"D:" + mine + L"(A;;0x4;;;BU)", "writable by other users ("},      // append
+      {L"O:" + me + L"D:" + mine + L"(A;;0x40;;;AU)", "writable by other users ("},     // delete child
+      {L"O:" + me + L"D:" + mine + L"(A;;WD;;;BU)", "writable by other users ("},       // WRITE_DAC
+      {L"O:" + me + L"D:" + mine + L"(A;;GW;;;BU)", "writable by other users ("},
+      {L"O:" + me + L"D:" + mine + L"(A;OICI;GA;;;S-1-5-21-1-2-3-1001)",
+       "writable by other users (S-1-5-21-1-2-3-1001)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.sddl));
+    auto why = judge(c.sddl);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(why, std::nullopt) << *why;
+    } else {
+      ASSERT_TRUE(why.has_value());
+      EXPECT_TRUE(why->starts_with(c.refusal)) << *why;
+    }
+  }
+  EXPECT_EQ(judge(L"O:" + me + L"D:" + mine + L"(A;;FA;;;WD)"),
+            "writable by other users (Everyone)");
+
+  // No access list at all lets everyone in (SDDL cannot say so under wine).
+  SECURITY_DESCRIPTOR open{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  PSID user = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(me.c_str(), &user));
+  ASSERT_TRUE(::SetSecurityDescriptorOwner(&open, user, FALSE));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_EQ(untrustedAccess(&open, me), "writable by everyone (no access list)");
+  ::LocalFree(user);
+}
+
+// What other processes read as the command line is the process block's copy, which
+// GetCommandLineW shows; GetCommandLineA is a narrow copy made at start-up.
+TEST(Process, HideArgumentBlanksTheCommandLineOthersRead) {
+  // Found as another process finds it: the process's basic information names its block.
+  using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  ASSERT_NE(query, nullptr);
+  PROCESS_BASIC_INFORMATION info{};
+  ASSERT_EQ(query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr), 0);
+  const auto* params = info.PebBaseAddress->ProcessParameters;
+  auto block = [&] {
+    return std::wstring(params->CommandLine.Buffer, params->CommandLine.Length / sizeof(wchar_t));
+  };
+  const std::wstring before = block();
+  // The program's own name stands in for a secret: it is on every command line.
+  const std::string secret = "qel_unit_tests";
+  ASSERT_NE(before.find(widen(secret)), std::wstring::npos) << narrow(before);
+  ASSERT_NE(std::string(::GetCommandLineA()).find(secret), std::string::npos);
+
+  hideArgument(secret);
+  const std::wstring after = block();
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.find(widen(secret)), std::wstring::npos) << narrow(after);
+  EXPECT_EQ(std::wstring(::GetCommandLineW()), after);
+  EXPECT_EQ(std::string(::GetCommandLineA()).find(secret), std::string::npos);
 }
 
 // The standard streams redirected to a file for one scope.
