@@ -95,12 +95,11 @@ TEST_F(Show, JsonIsTheTaskAsSent) {
   auto direct = api::New(server->url(), aliceToken, "");
   auto env2 = direct->Get("/api/v1/tasks/2", {});
   ASSERT_TRUE(env2);
-  auto want = json::reindent(env2->Data);
-  ASSERT_TRUE(want);
+  std::string want = json::reindent(env2->Data);
 
   auto r = run({"show", "2", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, *want + "\n");
+  EXPECT_EQ(r.out, want + "\n");
 }
 
 TEST_F(Show, Failures) {
