@@ -83,6 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Writer w;
     w.beginArray().raw(in).endArray();
     if (!w.take()) std::abort();
+    // A checked value compacts without the tokenizer to what the tokenizer makes of its text.
+    json::Writer fromValue(json::Html::Keep);
+    fromValue.beginArray().raw(*root).endArray();
+    auto compacted = fromValue.take();
+    if (!compacted || *compacted != "[" + *kept + "]") std::abort();
   }
   (void)text::quote(in);
   (void)text::equalFold(in, in);

@@ -238,7 +238,7 @@ Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const 
   std::size_t count = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (!keeps[i]) continue;
-    k.raw.push_back((*items)[i].raw());
+    k.raw.push_back((*items)[i]);
     if (use == Use::text && count != i) k.tasks[count] = std::move(k.tasks[i]);
     ++count;
   }
@@ -303,7 +303,7 @@ Result<object> readMembers(const json::Value& v) {
 
 void writeObject(json::Writer& w, const object& obj) {
   w.beginObject();
-  for (const auto& [k, v] : obj) w.key(k).raw(v.raw());
+  for (const auto& [k, v] : obj) w.key(k).raw(v);
   w.endObject();
 }
 
@@ -331,13 +331,13 @@ Result<void> member(const object& obj, std::string_view key, std::vector<object>
   return {};
 }
 
-Result<json::Checked> marshal(const std::vector<std::string_view>& values) {
+Result<json::Checked> marshal(const std::vector<json::Value>& values) {
   json::Writer w(json::Html::Keep);
   std::size_t size = 2;
-  for (auto v : values) size += v.size() + 1;
+  for (const auto& v : values) size += v.raw().size() + 1;
   w.reserve(size);
   w.beginArray();
-  for (auto v : values) w.raw(v);
+  for (const auto& v : values) w.raw(v);
   w.endArray();
   return w.takeChecked();
 }

@@ -126,7 +126,7 @@ struct narrowing {
   bool keep(const api::Task& t) const;
   // The kept elements of a JSON array of tasks: their exact text and their decoded records.
   struct kept {
-    std::vector<std::string_view> raw;  // views into the data given to rows()
+    std::vector<json::Value> raw;  // values of the data given to rows()
     std::vector<api::Task> tasks;
   };
   // With Use::json, tasks stays empty.
@@ -158,7 +158,7 @@ Result<void> member(const object& obj, std::string_view key, std::vector<object>
 
 // Compact JSON without HTML escaping: an array of raw values, or an object with its members
 // sorted by name. Raw values keep everything but their white space.
-Result<json::Checked> marshal(const std::vector<std::string_view>& values);
+Result<json::Checked> marshal(const std::vector<json::Value>& values);
 Result<json::Checked> marshal(const object& obj);
 Result<json::Checked> marshal(const std::vector<object>& objects);
 

@@ -124,8 +124,9 @@ class Out {
   // Grows the string without filling the new bytes: pages that are never written stay
   // untouched.
   void extend(std::size_t size) {
+    const std::size_t had = s_.capacity();
     s_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-    io::preferHugePages(s_);
+    if (s_.capacity() != had) io::preferHugePages(s_);
   }
   void room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
@@ -333,6 +334,12 @@ Result<std::string> compact(std::string_view text, Html html) {
 
 Result<void> compactInto(std::string& out, std::string_view text, Html html) {
   return compactTo(out, text, html, text.size() + 16);
+}
+
+void compactInto(std::string& out, const Value& value) {
+  std::string_view text = value.raw();
+  Out o(out, text.size() + 16);
+  relay<Layout::Compact>(text, o);
 }
 
 }  // namespace qel::json

@@ -30,5 +30,7 @@ Result<void> reindent(const Checked& text, io::Writer& out);
 Result<std::string> compact(std::string_view text, Html html);
 // The same appended to out; on an error out is left as it was.
 Result<void> compactInto(std::string& out, std::string_view text, Html html);
+// A value of checked text compacted onto out with Html::Keep, without checking it again.
+void compactInto(std::string& out, const Value& value);
 
 }  // namespace qel::json

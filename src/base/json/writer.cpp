@@ -177,6 +177,13 @@ Writer& Writer::raw(std::string_view json) {
   return *this;
 }
 
+Writer& Writer::raw(const Value& v) {
+  if (html_ == Html::Escape) return raw(v.raw());
+  separate();
+  compactInto(out_, v);
+  return *this;
+}
+
 Result<std::string> Writer::take() {
   if (!err_ && (!first_.empty() || afterKey_)) err_ = newError("unfinished JSON document");
   if (err_) return fail(err_);

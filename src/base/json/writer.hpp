@@ -12,6 +12,7 @@
 namespace qel::json {
 
 class Checked;
+class Value;
 
 // Whether written strings escape <, > and & as \u003c, \u003e, \u0026: the "classic"
 // settings of program-written JSON. Documents rebuilt from the service's data are written
@@ -46,6 +47,9 @@ class Writer {
   Writer& string(const std::string& s) { return string(std::string_view(s)); }
   // Embeds a JSON value given as text; invalid JSON is recorded and reported by take().
   Writer& raw(std::string_view json);
+  // Embeds a value read from checked text, which needs no check. With Html::Escape it is
+  // compacted as text is.
+  Writer& raw(const Value& v);
 
   // Room for a document of about n bytes: rebuilding a large document piece by piece
   // otherwise copies it each time the buffer grows.

@@ -63,6 +63,33 @@ TEST(Writer, RawKeepsTextWithoutHtmlEscaping) {
   EXPECT_EQ(*w.take(), R"([{"t":"a&b"},"<"])");
 }
 
+// A value read from checked text is compacted without a second check, to the same text.
+TEST(Writer, RawValuesCompactAsTheirText) {
+  const std::string doc =
+      " [ {\"t\" : \"a & b \\\" ]\\\\\" , \"n\":\t-1.5e3 ,\"e\":{ },\"l\":[ true,null ]} ,\r\n\"s p\", 7 ] ";
+  auto root = parse(doc);
+  ASSERT_TRUE(root);
+  auto items = root->items();
+  ASSERT_TRUE(items);
+  for (Html html : {Html::Keep, Html::Escape}) {
+    Writer fromValues(html), fromText(html);
+    fromValues.beginArray();
+    fromText.beginArray();
+    for (const auto& v : *items) {
+      fromValues.raw(v);
+      fromText.raw(v.raw());
+    }
+    fromValues.endArray();
+    fromText.endArray();
+    auto a = fromValues.take(), b = fromText.take();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+  }
+  Writer w(Html::Keep);
+  w.raw((*items)[0]);
+  EXPECT_EQ(*w.take(), R"({"t":"a & b \" ]\\","n":-1.5e3,"e":{},"l":[true,null]})");
+}
+
 TEST(Writer, UnfinishedDocumentIsAnError) {
   Writer w;
   w.beginObject().key("a").beginArray();
