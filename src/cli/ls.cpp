@@ -148,7 +148,7 @@ Result<void> ls(app& a, const Args& args) {
   auto req = QEL_TRY(lsAsk(args));
   auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
   if (!req.json) return printView(a, view);
-  if (!view.Indented().empty()) return a.env.Stdout->write(view.Indented());
+  // Printed only now that every task decoded, streamed out as it is re-indented.
   return printJSON(a, view.JSON());
 }
 

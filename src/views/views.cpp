@@ -248,45 +248,14 @@ Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const 
   return k;
 }
 
-namespace {
-
-// From this size on, a view printed as it came is re-indented while its tasks are decoded.
-constexpr std::size_t kIndentAheadFrom = 1u << 20;
-
-// The text re-indented with its final line feed, on a thread of its own; no future when no
-// thread is to be had.
-std::future<Result<std::string>> indentAhead(const json::Checked& text) {
-  try {
-    return std::async(std::launch::async, [&text]() -> Result<std::string> {
-      auto out = json::reindent(text);
-      out += '\n';
-      return out;
-    });
-  } catch (const std::system_error&) {
-    return {};
-  }
-}
-
-}  // namespace
-
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
-  // Re-indenting and decoding are most of the work on a large view, and neither needs the
-  // other: the printed text is made alongside and dropped if the tasks turn out malformed.
-  std::future<Result<std::string>> ahead;
-  if (use == Use::json && n.none() && data.text().size() >= kIndentAheadFrom)
-    ahead = indentAhead(data);
   auto k = n.rows(data, use);
-  std::string indented;
-  if (ahead.valid()) {
-    // Waited for even on failure: the thread reads data.
-    if (auto r = ahead.get(); r) indented = std::move(*r);
-  }
   if (!k) return fail(k.error());
   // Unnarrowed, the service's data is the document byte for byte; moving it is free.
   json::Checked doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
-  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(indented));
+  return FetchedView(std::move(view), std::move(doc), std::move(groups));
 }
 
 namespace {

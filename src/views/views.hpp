@@ -85,25 +85,17 @@ struct group {
 // A fetched view: the document --json prints and the tasks in titled groups for text.
 class FetchedView {
  public:
-  FetchedView(std::string view, json::Checked doc, std::vector<group> groups,
-              std::string indented = {})
-      : view_(std::move(view)),
-        doc_(std::move(doc)),
-        groups_(std::move(groups)),
-        indented_(std::move(indented)) {}
+  FetchedView(std::string view, json::Checked doc, std::vector<group> groups)
+      : view_(std::move(view)), doc_(std::move(doc)), groups_(std::move(groups)) {}
 
   const std::string& View() const { return view_; }
   const json::Checked& JSON() const { return doc_; }
-  // The document re-indented for printing, final line feed included, when Fetch made it while
-  // decoding (a large view fetched for JSON and not narrowed); else empty.
-  const std::string& Indented() const { return indented_; }
   const std::vector<group>& groups() const { return groups_; }
 
  private:
   std::string view_;
   json::Checked doc_;
   std::vector<group> groups_;
-  std::string indented_;
 };
 
 // What the caller reads from a FetchedView. Every task is decoded either way (a malformed one is

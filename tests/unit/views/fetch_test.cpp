@@ -494,17 +494,6 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
     ASSERT_TRUE(r.has_value()) << r.error()->message();
     EXPECT_EQ(r->JSON(), want);
     EXPECT_EQ(numbers(*r), use == Use::text ? wantNumbers : std::vector<std::int64_t>{});
-    EXPECT_EQ(r->Indented(), "");  // narrowed: printed from the rebuilt document
-  }
-
-  // Large and not narrowed, the JSON is also made ready for printing; text has no need of it.
-  ASSERT_GE(data.size(), std::size_t{1} << 20);
-  for (auto use : {Use::json, Use::text}) {
-    FakeSource src;
-    src.responses["/api/v1/views/today"] = {data, ""};
-    auto r = Fetch(src, Ask{}, use);
-    ASSERT_TRUE(r.has_value()) << r.error()->message();
-    EXPECT_EQ(r->Indented(), use == Use::json ? *json::reindent(data) + "\n" : "");
   }
 
   // Bad tasks in both halves, each bad in its own way: the earlier one is reported.
