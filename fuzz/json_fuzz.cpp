@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/io.hpp"
 #include "base/json/json.hpp"
@@ -83,6 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::Writer w;
     w.beginArray().raw(in).endArray();
     if (!w.take()) std::abort();
+    // The root members the check meets are those a walk over the root finds.
+    std::vector<json::Value::Member> met;
+    if (!json::parse(in, met)) std::abort();
+    if (root->kind() == json::Value::Kind::Object) {
+      auto walked = root->members();
+      if (!walked || walked->size() != met.size()) std::abort();
+      for (std::size_t i = 0; i < met.size(); ++i) {
+        if (met[i].key != (*walked)[i].key || met[i].value.raw() != (*walked)[i].value.raw())
+          std::abort();
+      }
+    } else if (!met.empty()) {
+      std::abort();
+    }
     // A checked value compacts without the tokenizer to what the tokenizer makes of its text.
     json::Writer fromValue(json::Html::Keep);
     fromValue.beginArray().raw(*root).endArray();

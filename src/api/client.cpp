@@ -12,18 +12,22 @@ using namespace std::chrono_literals;
 
 // The envelope's data and meta, kept as the text the service sent.
 Result<Envelope> decodeEnvelope(std::string body) {
-  auto root = QEL_TRY(json::parse(body));
+  // The members as the check met them: data, nearly all of a large body, is not walked
+  // over again to reach meta.
+  std::vector<json::Value::Member> members;
+  auto root = QEL_TRY(json::parse(body, members));
+  if (root.kind() != json::Value::Kind::Object) {
+    return fail(json::wrongKind(root, json::Value::Kind::Object).error());
+  }
   std::optional<json::Value> data;
   std::string_view meta;
-  QEL_CHECK(root.forEachMember([&](std::string_view k, const json::Value& v) -> Result<void> {
+  for (const auto& [k, v] : members) {
     if (json::keyIs(k, "data")) {
-      (void)v.raw();  // its end found once, for the walk and the copy
       data = v;
     } else if (json::keyIs(k, "meta")) {
       meta = v.raw();
     }
-    return {};
-  }));
+  }
 
   Envelope env;
   env.Meta = std::string(meta);

@@ -1,6 +1,7 @@
 #include "base/json/check.hpp"
 
 #include <cassert>
+#include <vector>
 
 #include "base/json/scan.hpp"
 #include "base/json/tokenizer.hpp"
@@ -17,6 +18,45 @@ struct NullSink {
   void scalar(std::string_view) {}
   void comma() {}
   void colon() {}
+};
+
+// Notes the members of a root object: each key token and where its value starts and ends.
+class MemberSink {
+ public:
+  MemberSink(const Tokenizer& t, const char* text) : tok_(t), text_(text) {}
+
+  struct Span {
+    std::string_view key;
+    const char* begin;
+    const char* end;
+  };
+  std::vector<Span> spans;
+  bool rootObject = false;
+
+  void open(char c) {
+    if (depth_ == 0) rootObject = c == '{';
+    if (depth_ == 1) begin_ = text_ + tok_.offset();
+    ++depth_;
+  }
+  void close(char, bool) {
+    if (--depth_ == 1) spans.push_back({key_, begin_, text_ + tok_.offset()});
+  }
+  void key(std::string_view t) {
+    if (depth_ == 1) key_ = t;
+  }
+  void string(std::string_view t) { scalar(t); }
+  void scalar(std::string_view t) {
+    if (depth_ == 1) spans.push_back({key_, t.data(), t.data() + t.size()});
+  }
+  void comma() {}
+  void colon() {}
+
+ private:
+  const Tokenizer& tok_;
+  const char* text_;
+  std::size_t depth_ = 0;
+  std::string_view key_;
+  const char* begin_ = nullptr;
 };
 
 std::string_view trimSpace(std::string_view text) {
@@ -53,6 +93,22 @@ Checked cut(std::string&& doc, const Value& part) {
 
 Result<Value> parse(std::string_view text) {
   QEL_CHECK(validate(text));
+  return Value(trimSpace(text));
+}
+
+Result<Value> parse(std::string_view text, std::vector<Value::Member>& members) {
+  Tokenizer t(text);
+  MemberSink sink(t, text.data());
+  QEL_CHECK(t.run(sink));
+  members.clear();
+  if (sink.rootObject) {
+    members.reserve(sink.spans.size());
+    for (const auto& s : sink.spans) {
+      // A key is a string token: it always reads.
+      members.push_back({*Value(s.key).asString(),
+                         Value(std::string_view(s.begin, static_cast<std::size_t>(s.end - s.begin)))});
+    }
+  }
   return Value(trimSpace(text));
 }
 

@@ -42,6 +42,9 @@ class Tokenizer {
 
   template <class Sink>
   Result<void> run(Sink& sink);
+  // Where the scan stands: at an opening bracket while the sink hears of it, just past a
+  // closing one.
+  std::size_t offset() const { return i_; }
 
  private:
   enum class State { Value, ObjectFirst, Key, ArrayFirst, After };

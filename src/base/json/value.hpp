@@ -55,6 +55,7 @@ class Value {
 
  private:
   friend Result<Value> parse(std::string_view text);
+  friend Result<Value> parse(std::string_view text, std::vector<Member>& members);
   friend Result<Value> parse(const Checked& text);
   friend class Cursor;
   explicit Value(std::string_view raw)
@@ -75,6 +76,10 @@ struct Value::Member {
 
 // Validates the text and gives its root value (white space around it trimmed off).
 Result<Value> parse(std::string_view text);
+// The same; when the root is an object, also its members as the check met them (keys
+// unescaped, each value's end known), so that a member of many megabytes is not walked over
+// a second time to reach the next.
+Result<Value> parse(std::string_view text, std::vector<Value::Member>& members);
 
 // Internal walk over the elements or members of a validated container; used by the
 // templates below. Each call first moves past the value it gave last time (already read,

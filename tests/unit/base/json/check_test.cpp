@@ -24,6 +24,32 @@ TEST(Checked, ParsesWhatWasChecked) {
   EXPECT_EQ(decoded.error()->message(), "unexpected end of JSON input");
 }
 
+// The members a check meets are those a walk over the parsed root finds.
+TEST(Checked, ParseGivesTheRootMembersItMet) {
+  const std::string doc =
+      R"( { "data" : [ {"a":"}"} , 2 ] , "m\u0065ta":{"x":[]},"n":-1.5,"s":"\"","data":null } )";
+  std::vector<Value::Member> members;
+  auto root = parse(doc, members);
+  ASSERT_TRUE(root);
+  auto walked = root->members();
+  ASSERT_TRUE(walked);
+  ASSERT_EQ(members.size(), walked->size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(members[i].key, (*walked)[i].key);
+    EXPECT_EQ(members[i].value.raw(), (*walked)[i].value.raw());
+  }
+  EXPECT_EQ(members[1].key, "meta");
+  EXPECT_EQ(members[0].value.raw(), R"([ {"a":"}"} , 2 ])");
+
+  for (const char* other : {"[1,{\"a\":2}]", "\"x\"", "null"}) {
+    ASSERT_TRUE(parse(other, members)) << other;
+    EXPECT_TRUE(members.empty()) << other;
+  }
+  auto bad = parse(R"({"a":[1,})", members);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error()->message(), "invalid character '}' looking for beginning of value");
+}
+
 TEST(Checked, CutTakesOneValueOutOfItsDocument) {
   struct Case {
     std::string doc;
