@@ -142,6 +142,12 @@ inline bool Tokenizer::number() {
 
 inline bool Tokenizer::literal(std::string_view word, const char* context) {
   std::size_t start = i_;
+  if (n_ - i_ >= word.size() && std::string_view(p_ + i_, word.size()) == word) {
+    i_ += word.size();
+    token_ = s_.substr(start, word.size());
+    return true;
+  }
+  // Byte by byte, to name the first one that differs.
   for (std::size_t k = 1; k < word.size(); ++k) {
     ++i_;
     if (i_ >= n_) return endOfInput();

@@ -100,25 +100,6 @@ std::string_view wantName(Value::Kind k) {
 
 }  // namespace
 
-Value::Kind Value::kind() const {
-  if (b_ == e_) return Kind::Null;
-  switch (*b_) {
-    case 'n':
-      return Kind::Null;
-    case 't':
-    case 'f':
-      return Kind::Bool;
-    case '"':
-      return Kind::String;
-    case '[':
-      return Kind::Array;
-    case '{':
-      return Kind::Object;
-    default:
-      return Kind::Number;
-  }
-}
-
 bool Value::isNull() const {
   if (kind() != Kind::Null) return false;
   if (e_ == nullptr) e_ = b_ + 4;

@@ -23,7 +23,24 @@ class Value {
   enum class Kind { Null, Bool, Number, String, Array, Object };
 
   Value() = default;
-  Kind kind() const;
+  Kind kind() const {
+    if (b_ == e_) return Kind::Null;
+    switch (*b_) {
+      case 'n':
+        return Kind::Null;
+      case 't':
+      case 'f':
+        return Kind::Bool;
+      case '"':
+        return Kind::String;
+      case '[':
+        return Kind::Array;
+      case '{':
+        return Kind::Object;
+      default:
+        return Kind::Number;
+    }
+  }
   bool isNull() const;
   // The exact text of the value as it stands in the source.
   std::string_view raw() const;
