@@ -191,8 +191,9 @@ Result<narrowing::kept> narrowing::rows(const json::Checked& data, Use use) cons
 
 namespace {
 
-// Below this many tasks a second thread costs more than it saves.
+// Below this many tasks, or bytes of them, a second thread costs more than it saves.
 constexpr std::size_t kParallelFrom = 2048;
+constexpr std::size_t kParallelFromBytes = 1u << 20;
 
 // Runs work(from, to) over [0, n), in two halves on two threads when n is large and the
 // machine has the cores. The error is the first in order, as a single pass would give.
@@ -214,9 +215,24 @@ Result<void> inHalves(std::size_t n,
 
 }  // namespace
 
+// Decodes the elements of a task list from item on, while they start before stop (null: to
+// the end), keeping their text when they pass the narrowing; the tasks are not kept.
+Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
+                                 std::vector<json::Value>& out) const {
+  api::Task t;
+  do {
+    if (stop != nullptr && item.begin() >= stop) return {};
+    t = api::Task{};
+    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+    if (keep(t)) out.push_back(item);  // read, so its end is known
+  } while (c.nextItem(item));
+  return {};
+}
+
 Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
+  if (use == Use::json && data.kind() == json::Value::Kind::Array) return keptTexts(data);
   auto items = data.items();
   if (!items) return fail(errorf("unexpected task list: {}", items.error()));
   const std::size_t n = items->size();
@@ -256,6 +272,42 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
   return FetchedView(std::move(view), std::move(doc), std::move(groups));
+}
+
+// For JSON only the kept texts are wanted, so the list is not indexed first: one thread reads
+// from the start up to the middle byte, the other skips to the first task after it and reads
+// from there (skipping is several times quicker than reading).
+Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
+  kept k;
+  const std::string_view whole = data.raw();
+  json::Cursor c(data);
+  json::Value item;
+  if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
+    if (c.nextItem(item)) QEL_CHECK(keptText(c, item, nullptr, k.raw));
+    return k;
+  }
+  const char* mid = whole.data() + whole.size() / 2;
+  std::vector<json::Value> second;
+  std::future<Result<void>> later;
+  try {
+    later = std::async(std::launch::async, [&]() -> Result<void> {
+      json::Cursor from(data);
+      json::Value v;
+      while (from.nextItem(v)) {
+        if (v.begin() >= mid) return keptText(from, v, nullptr, second);
+      }
+      return {};
+    });
+  } catch (const std::system_error&) {
+    mid = nullptr;  // no thread to be had: one pass
+  }
+  auto first = c.nextItem(item) ? keptText(c, item, mid, k.raw) : Result<void>{};
+  auto rest = later.valid() ? later.get() : Result<void>{};
+  // The error is the first in order, as a single pass would give.
+  QEL_CHECK(first);
+  QEL_CHECK(rest);
+  k.raw.insert(k.raw.end(), second.begin(), second.end());
+  return k;
 }
 
 namespace {

@@ -125,6 +125,11 @@ struct narrowing {
   Result<kept> rows(std::string_view data, Use use = Use::text) const;
   Result<kept> rows(const json::Checked& data, Use use = Use::text) const;
   Result<kept> rows(const json::Value& data, Use use = Use::text) const;
+
+ private:
+  Result<kept> keptTexts(const json::Value& data) const;
+  Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
+                        std::vector<json::Value>& out) const;
 };
 
 // The filter names meta.filters reports as applied, each without one trailing "[]".

@@ -44,6 +44,8 @@ class Value {
   bool isNull() const;
   // The exact text of the value as it stands in the source.
   std::string_view raw() const;
+  // Where the value starts in the source, its end found or not.
+  const char* begin() const { return b_; }
 
   // Typed reads; a value of another kind is an error naming what was found ("cannot read
   // number into text"). asString resolves escapes (surrogate pairs joined; lone surrogates

@@ -485,6 +485,7 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
   }
   data += "]";
   want += "]";
+  ASSERT_GE(data.size(), std::size_t{1} << 20);  // large enough for two threads
   Ask a;
   a.Status = {"open"};
   for (auto use : {Use::text, Use::json}) {
@@ -496,25 +497,31 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
     EXPECT_EQ(numbers(*r), use == Use::text ? wantNumbers : std::vector<std::int64_t>{});
   }
 
-  // Bad tasks in both halves, each bad in its own way: the earlier one is reported.
-  std::string broken = "[";
-  for (int i = 1; i <= kTasks; ++i) {
-    if (i > 1) broken += ',';
-    if (i == 1000) {
-      broken += R"({"id": "t", "number": "x"})";
-    } else if (i == 4000) {
-      broken += R"({"id": "t", "title": 5})";
-    } else {
-      broken += taskJSON(i, "open", "w", {});
+  // Bad tasks in both halves, each bad in its own way: the earlier one is reported; a bad
+  // task in the second half alone is reported too.
+  for (bool firstHalf : {true, false}) {
+    std::string broken = "[";
+    for (int i = 1; i <= kTasks; ++i) {
+      if (i > 1) broken += ',';
+      if (i == 1000 && firstHalf) {
+        broken += R"({"id": "t", "number": "x"})";
+      } else if (i == 4000) {
+        broken += R"({"id": "t", "title": 5})";
+      } else {
+        broken += taskJSON(i, "open", "w", {});
+      }
+    }
+    broken += "]";
+    for (auto use : {Use::text, Use::json}) {
+      FakeSource src;
+      src.responses["/api/v1/views/today"] = {broken, ""};
+      auto r = Fetch(src, Ask{}, use);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error()->message(),
+                firstHalf ? "unexpected task list: member \"number\": cannot read string into integer"
+                          : "unexpected task list: member \"title\": cannot read number into text");
     }
   }
-  broken += "]";
-  FakeSource src;
-  src.responses["/api/v1/views/today"] = {broken, ""};
-  auto r = Fetch(src, Ask{}, Use::json);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error()->message(),
-            "unexpected task list: member \"number\": cannot read string into integer");
 }
 
 }  // namespace
