@@ -67,6 +67,13 @@ void BM_ReindentStream(benchmark::State& state) {
   setBytes(state, doc.size());
 }
 
+// What a view printed as JSON costs: its checked text re-indented without a second check.
+void BM_ReindentChecked(benchmark::State& state) {
+  static const qel::json::Checked checked = *qel::json::check(document());
+  for (auto _ : state) benchmark::DoNotOptimize(qel::json::reindent(checked));
+  setBytes(state, checked.text().size());
+}
+
 void BM_ReindentPretty(benchmark::State& state) {
   static const std::string pretty = *qel::json::reindent(document());
   for (auto _ : state) benchmark::DoNotOptimize(qel::json::reindent(pretty));
@@ -110,7 +117,8 @@ void BM_ParseAndWalk(benchmark::State& state) {
   setBytes(state, doc.size());
 }
 
-// A view document rebuilt from its task objects, as after narrowing on the client.
+// A view document rebuilt from its task objects, as after narrowing on the client (values of
+// checked text, compacted without a second check).
 void BM_Rebuild(benchmark::State& state) {
   const auto& doc = document();
   auto root = *qel::json::parse(doc);
@@ -122,7 +130,7 @@ void BM_Rebuild(benchmark::State& state) {
         root.forEachMember([&](std::string_view k, const qel::json::Value& v) -> qel::Result<void> {
           if (k != "data") return {};
           return v.forEachItem([&](std::size_t, const qel::json::Value& task) -> qel::Result<void> {
-            w.raw(task.raw());
+            w.raw(task);
             return {};
           });
         });
@@ -136,6 +144,7 @@ void BM_Rebuild(benchmark::State& state) {
 BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reindent)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReindentStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReindentChecked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReindentPretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactKeep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactEscape)->Unit(benchmark::kMillisecond);

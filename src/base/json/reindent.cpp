@@ -253,7 +253,10 @@ void relay(std::string_view text, Out& out) {
       case '\t':
       case '\n':
       case '\r':
-        ++p;
+        // Indented input has runs of them: passed over in one go.
+        do {
+          ++p;
+        } while (p < end && scan::isSpace(*p));
         break;
       default: {
         before();
