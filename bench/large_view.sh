@@ -7,6 +7,7 @@
 #   TASKS=5000 RUNS=5 DEV_RUNS=2 bench/large_view.sh
 #   BUILD_DIR=build bench/large_view.sh
 #   ROUNDS=replay bench/large_view.sh   # only the replay round (the stand-in is slow to answer)
+#   BEFORE=/tmp/qel-old bench/large_view.sh   # another qel measured in the same runs, as "before:"
 #
 # Needs hyperfine, curl, jq and GNU time (/usr/bin/time). Two rounds:
 #   1. against qel-devserver seeded with the tasks (DEV_RUNS runs each). qel asks for a
@@ -87,9 +88,15 @@ round() {
   # The stand-in may take longer than qel's 30-second time-out on a busy machine: the round
   # goes on and says so.
   [[ $strict == strict ]] || ignore=(--ignore-failure)
+  local before=()
+  if [[ -n ${BEFORE:-} ]]; then
+    before=(-n 'before: qel ls --json' "$BEFORE ls --json" -n 'before: qel ls' "$BEFORE ls"
+      -n "before: qel ls --json --tag $tag" "$BEFORE ls --json --tag $tag")
+  fi
   echo
   echo "## $name ($base)"
   hyperfine --style basic "${ignore[@]}" --warmup 1 --runs "$n" --export-json "$work/$name.json" \
+    "${before[@]}" \
     -n 'qel ls --json' "$qel ls --json" \
     -n 'qel ls' "$qel ls" \
     -n "qel ls --json --tag $tag" "$qel ls --json --tag $tag" \
@@ -103,13 +110,18 @@ round() {
     (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.mean / $curl * 10 | round / 10) | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
       (if any(.exit_codes[]; . != 0) then " some runs failed" else "" end))' \
     "$work/$name.json"
-  for cmd in "ls --json" "ls" "ls --json --tag $tag"; do
-    # shellcheck disable=SC2086
-    /usr/bin/time -v "$qel" $cmd >/dev/null 2>"$work/time"
-    local kb
-    kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
-    awk -v cmd="$cmd:" -v kb="$kb" -v size="$size" \
-      'BEGIN { printf "peak memory, qel %-24s %6d KB (%.1f x the response)\n", cmd, kb, kb * 1024 / size }'
+  local label bin
+  for label in ${BEFORE:+before} qel; do
+    bin=$qel
+    [[ $label == before ]] && bin=$BEFORE
+    for cmd in "ls --json" "ls" "ls --json --tag $tag"; do
+      # shellcheck disable=SC2086
+      /usr/bin/time -v "$bin" $cmd >/dev/null 2>"$work/time"
+      local kb
+      kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
+      awk -v cmd="$cmd:" -v kb="$kb" -v size="$size" -v who="${label/qel/}" \
+        'BEGIN { printf "peak memory, %sqel %-24s %6d KB (%.1f x the response)\n", (who == "" ? "" : who ": "), cmd, kb, kb * 1024 / size }'
+    done
   done
 }
 
