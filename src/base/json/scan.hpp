@@ -33,8 +33,14 @@ inline bool isSpace(char c) {
   return kSpace[static_cast<unsigned char>(c)];
 }
 
-// Index of the first '"', '\\' or control byte at or after i; n when there is none.
-inline std::size_t findStringStop(const char* p, std::size_t i, std::size_t n) {
+// Bytes that end plain ASCII string content: those above and the bytes of 0x80 and up.
+inline constexpr auto kPlainStop =
+    makeTable([](int c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; });
+
+// Index of the first byte at or after i that ends a string's run, n when there is none:
+// '"', '\\' or a control byte, and with Plain also a byte of 0x80 and up.
+template <bool Plain>
+inline std::size_t findStop(const char* p, std::size_t i, std::size_t n) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -43,36 +49,28 @@ inline std::size_t findStringStop(const char* p, std::size_t i, std::size_t n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                                _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    int bits = _mm_movemask_epi8(hit);
+    // The movemask of the bytes themselves is their top bits: the bytes of 0x80 and up.
+    if constexpr (Plain) bits |= _mm_movemask_epi8(v);
+    auto mask = static_cast<unsigned>(bits);
     if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
     i += 16;
   }
 #endif
-  while (i < n && !kStringStop[byteAt(p, i)]) ++i;
+  const auto& stop = Plain ? kPlainStop : kStringStop;
+  while (i < n && !stop[byteAt(p, i)]) ++i;
   return i;
 }
 
-// Index of the first '"', '\\', control byte or byte of 0x80 and up at or after i; n when
-// there is none. Up to there a string's contents are plain ASCII, to be taken as they are.
+// Index of the first '"', '\\' or control byte at or after i; n when there is none.
+inline std::size_t findStringStop(const char* p, std::size_t i, std::size_t n) {
+  return findStop<false>(p, i, n);
+}
+
+// The same, stopping also at a byte of 0x80 and up: up to there a string's contents are
+// plain ASCII, to be taken as they are.
 inline std::size_t findPlainStop(const char* p, std::size_t i, std::size_t n) {
-  static constexpr auto kPlainStop =
-      makeTable([](int c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; });
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
-  while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                               _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    // The movemask of the bytes themselves is their top bits: the bytes of 0x80 and up.
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i < n && !kPlainStop[byteAt(p, i)]) ++i;
-  return i;
+  return findStop<true>(p, i, n);
 }
 
 // Index of the first byte of s at or after i that may need an HTML escape: <, >, & or the
