@@ -247,7 +247,8 @@ void relay(std::string_view text, Out& out) {
         break;
       case ':':
         ++p;
-        out.put(L == Layout::Indent ? std::string_view(": ") : std::string_view(":"));
+        out.put(':');
+        if (L == Layout::Indent) out.put(' ');
         break;
       case ' ':
       case '\t':

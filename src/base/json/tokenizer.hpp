@@ -38,7 +38,7 @@ std::string quoteChar(unsigned char c);
 // the error in Go's wording.
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view s) : s_(s), p_(s.data()), n_(s.size()) {}
+  explicit Tokenizer(std::string_view s) : p_(s.data()), n_(s.size()) {}
 
   template <class Sink>
   Result<void> run(Sink& sink);
@@ -64,7 +64,6 @@ class Tokenizer {
   bool number();
   bool literal(std::string_view word, const char* context);
 
-  std::string_view s_;
   const char* p_;
   std::size_t n_;
   std::size_t i_ = 0;
@@ -107,7 +106,7 @@ inline bool Tokenizer::string() {
     }
   }
   ++i_;
-  token_ = s_.substr(start, i_ - start);
+  token_ = std::string_view(p_ + start, i_ - start);
   return true;
 }
 
@@ -136,7 +135,7 @@ inline bool Tokenizer::number() {
     if (!isDigit(p_[i_])) return invalid("in exponent of numeric literal");
     while (i_ < n_ && isDigit(p_[i_])) ++i_;
   }
-  token_ = s_.substr(start, i_ - start);
+  token_ = std::string_view(p_ + start, i_ - start);
   return true;
 }
 
@@ -144,7 +143,7 @@ inline bool Tokenizer::literal(std::string_view word, const char* context) {
   std::size_t start = i_;
   if (n_ - i_ >= word.size() && std::string_view(p_ + i_, word.size()) == word) {
     i_ += word.size();
-    token_ = s_.substr(start, word.size());
+    token_ = std::string_view(p_ + start, word.size());
     return true;
   }
   // Byte by byte, to name the first one that differs.
@@ -158,7 +157,7 @@ inline bool Tokenizer::literal(std::string_view word, const char* context) {
     }
   }
   ++i_;
-  token_ = s_.substr(start, i_ - start);
+  token_ = std::string_view(p_ + start, i_ - start);
   return true;
 }
 
