@@ -247,8 +247,7 @@ void relay(std::string_view text, Out& out) {
         break;
       case ':':
         ++p;
-        out.put(':');
-        if (L == Layout::Indent) out.put(' ');
+        out.put(L == Layout::Indent ? std::string_view(": ") : std::string_view(":"));
         break;
       case ' ':
       case '\t':
