@@ -50,12 +50,12 @@ std::string accountName(PSID sid) {
   return out;
 }
 
-bool sameSid(PSID sid, const wchar_t* text) {
-  PSID other = nullptr;
-  if (!::ConvertStringSidToSidW(text, &other)) return false;
-  bool same = ::EqualSid(sid, other) != 0;
-  ::LocalFree(other);
-  return same;
+// A security identifier made from its text, freed with LocalFree; null when the text is no SID.
+using Sid = std::unique_ptr<void, LocalFreer>;
+Sid sidOf(const wchar_t* text) {
+  PSID sid = nullptr;
+  if (!::ConvertStringSidToSidW(text, &sid)) return nullptr;
+  return Sid(sid);
 }
 
 }  // namespace
@@ -84,8 +84,12 @@ Result<std::wstring> currentUserSid() {
 
 std::optional<std::string> untrustedAccess(PSECURITY_DESCRIPTOR sd, const std::wstring& userSid) {
   // SYSTEM and the Administrators stand where root does on other systems.
+  const Sid trustedSids[] = {sidOf(userSid.c_str()), sidOf(L"SY"), sidOf(L"BA")};
   auto trusted = [&](PSID sid) {
-    return sameSid(sid, userSid.c_str()) || sameSid(sid, L"SY") || sameSid(sid, L"BA");
+    for (const Sid& t : trustedSids) {
+      if (t && ::EqualSid(sid, t.get())) return true;
+    }
+    return false;
   };
   PSID owner = nullptr;
   BOOL defaulted = FALSE;
@@ -188,15 +192,14 @@ std::string parentOf(const std::string& dir) {
 }
 
 // Refuses a file or folder of the configuration that another user could have written.
-Result<void> trust(const std::string& path, HANDLE h) {
+Result<void> trust(const std::string& path, HANDLE h, const std::wstring& userSid) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   DWORD e = ::GetSecurityInfo(h, SE_FILE_OBJECT,
                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                               nullptr, nullptr, nullptr, &sd);
   if (e != ERROR_SUCCESS) return fail(pathErr("reading the access list of", path, e));
   std::unique_ptr<void, LocalFreer> owned(sd);
-  std::wstring user = QEL_TRY(currentUserSid());
-  if (auto why = untrustedAccess(sd, user)) {
+  if (auto why = untrustedAccess(sd, userSid)) {
     return fail(errorf("bad owner or permissions on {}: {}; remove it and run qel login", path,
                        *why));
   }
@@ -238,7 +241,8 @@ Result<std::optional<std::string>> readFile(const std::string& path) {
     return fail(errorf("read {}: larger than {} KiB, too large for a configuration file", path,
                        kMaxConfigSize >> 10));
   };
-  QEL_CHECK(trust(path, f.get()));
+  const std::wstring user = QEL_TRY(currentUserSid());
+  QEL_CHECK(trust(path, f.get(), user));
   // The folder too: whoever may write there may put another file in this one's place.
   if (std::string dir = parentOf(path); !dir.empty()) {
     Handle d(::CreateFileW(widen(dir).c_str(), READ_CONTROL,
@@ -247,7 +251,7 @@ Result<std::optional<std::string>> readFile(const std::string& path) {
     if (d.get() == INVALID_HANDLE_VALUE) {
       d.release();
     } else {
-      QEL_CHECK(trust(dir, d.get()));
+      QEL_CHECK(trust(dir, d.get(), user));
     }
   }
   if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxConfigSize) return tooLarge();
