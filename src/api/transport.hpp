@@ -18,6 +18,9 @@ inline constexpr int kMaxRedirects = 10;
 // What is read of a redirect's own body before the connection is given up.
 inline constexpr std::size_t kRedirectBodySlurp = 64 << 10;
 
+// A successful body this large is checked while it arrives (HttpRequest::follow).
+inline constexpr std::size_t kFollowFrom = 1u << 20;
+
 // "Get", "Post", "Delete": how a failed request is named in its error.
 std::string opName(std::string_view method);
 
