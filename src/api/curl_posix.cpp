@@ -73,43 +73,17 @@ std::string noProxyList() {
 // followed, read a little and dropped.
 struct Sink {
   CURL* easy = nullptr;
-  std::string body;
-  std::size_t max = 0;
+  Body body;
   std::size_t dropped = 0;  // bytes of a redirect's body
   bool started = false;
   bool redirecting = false;
   bool stopped = false;  // the transfer was ended on purpose
-  bool success = false;  // a 2xx answer
-  bool reserved = false;  // body has room for all of it
-  json::Follower* follower = nullptr;
-  bool following = false;
 
-  // A successful body is checked while it arrives once it is large: in storage reserved
-  // for all of it, which then never moves.
-  void follow(std::size_t coming) {
-    if (!follower || following || !success || body.size() + coming < kFollowFrom) return;
-    if (!reserved) {
-      // Length unknown or compressed: room up to the cap, which takes address space only
-      // until written.
-      body.reserve(max);
-      io::preferHugePages(body);
-      reserved = true;
-    }
-    following = follower->start(body.data());
-  }
-  void append(const char* data, std::size_t n) {
-    follow(n);
-    if (following && body.size() + n > body.capacity()) {
-      follower->stop();  // about to move
-      following = false;
-    }
-    body.append(data, n);
-    if (following) follower->grow(body.size());
-  }
-  // Before the body is dropped on a failure.
-  void stopFollowing() {
-    if (following) follower->stop();
-    following = false;
+  void reset(CURL* h, std::size_t max, json::Follower* follower) {
+    easy = h;
+    body.reset(max, follower);
+    dropped = 0;
+    started = redirecting = stopped = false;
   }
 };
 
@@ -134,14 +108,11 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     long status = 0;
     lib().easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
     s->redirecting = isRedirect(status) && hasLocation(s->easy);
-    s->success = status >= 200 && status < 300;
     curl_off_t length = -1;
     lib().easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (!s->redirecting && length > 0) {
-      s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
-      io::preferHugePages(s->body);
-      s->reserved = static_cast<std::size_t>(length) <= s->max && !encoded(s->easy);
-    }
+    std::optional<std::size_t> known;
+    if (length > 0 && !encoded(s->easy)) known = static_cast<std::size_t>(length);
+    if (!s->redirecting) s->body.expect(status >= 200 && status < 300, known);
   }
   if (s->redirecting) {
     s->dropped += n;
@@ -149,13 +120,10 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     s->stopped = true;
     return 0;
   }
-  std::size_t room = s->max - std::min(s->max, s->body.size());
-  if (n > room) {
-    s->append(data, room);
+  if (!s->body.append(data, n)) {
     s->stopped = true;
     return 0;  // ends the transfer; the rest is never read
   }
-  s->append(data, n);
   return n;
 }
 
@@ -222,11 +190,6 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   char errbuf[CURL_ERROR_SIZE] = {};
   Sink sink;
-  // The body's check stops before the body is dropped, on every way out but success.
-  struct StopFollowing {
-    Sink& sink;
-    ~StopFollowing() { sink.stopFollowing(); }
-  } stopFollowing{sink};
   if (auto loaded = loadLibCurl(); !loaded) {
     return fail(requestError(op, req.url, loaded.error()->message()));
   }
@@ -276,11 +239,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (outOfMemory) return fail(requestError(op, target, "out of memory"));
 
     errbuf[0] = 0;
-    sink.stopFollowing();
-    sink = Sink{};
-    sink.easy = h;
-    sink.max = req.maxBody;
-    sink.follower = req.follow;
+    sink.reset(h, req.maxBody, req.follow);
 
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));
@@ -339,8 +298,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (!isRedirect(status) ||
         lib().easy_header(h, "Location", 0, CURLH_HEADER, -1, &loc) != CURLHE_OK || !loc ||
         !loc->value || !*loc->value) {
-      sink.following = false;  // the check goes on over the body handed back
-      return HttpResponse{static_cast<int>(status), std::move(sink.body)};
+      return HttpResponse{static_cast<int>(status), sink.body.take()};
     }
     QEL_CHECK(follow(hop, status, loc->value, redirects, op));
   }
