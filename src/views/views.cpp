@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -191,123 +190,83 @@ Result<narrowing::kept> narrowing::rows(const json::Checked& data, Use use) cons
 
 namespace {
 
-// Below this many tasks, or bytes of them, a second thread costs more than it saves.
-constexpr std::size_t kParallelFrom = 2048;
+// Below this many bytes of tasks a second thread costs more than it saves.
 constexpr std::size_t kParallelFromBytes = 1u << 20;
-
-// Runs work(from, to) over [0, n), in two halves on two threads when n is large and the
-// machine has the cores. The error is the first in order, as a single pass would give.
-Result<void> inHalves(std::size_t n,
-                      const std::function<Result<void>(std::size_t, std::size_t)>& work) {
-  if (n < kParallelFrom || std::thread::hardware_concurrency() < 2) return work(0, n);
-  const std::size_t mid = n / 2;
-  std::future<Result<void>> second;
-  try {
-    second = std::async(std::launch::async, work, mid, n);
-  } catch (const std::system_error&) {
-    return work(0, n);  // no thread to be had: one pass
-  }
-  auto first = work(0, mid);
-  auto rest = second.get();
-  if (!first) return first;
-  return rest;
-}
 
 }  // namespace
 
 // Decodes the elements of a task list from item on, while they start before stop (null: to
-// the end), keeping their text when they pass the narrowing; the tasks are not kept.
-Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
-                                 std::vector<json::Value>& out) const {
+// the end), keeping what the use needs of those that pass the narrowing.
+Result<void> narrowing::keptFrom(json::Cursor& c, json::Value& item, const char* stop, Use use,
+                                 kept& out) const {
   api::Task t;
   do {
     if (stop != nullptr && item.begin() >= stop) return {};
     t = api::Task{};
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    if (keep(t)) out.push_back(item);  // read, so its end is known
+    if (!keep(t)) continue;
+    if (use == Use::json) {
+      out.raw.push_back(item);  // read, so its end is known
+    } else {
+      out.tasks.push_back(api::row(t, out.texts));
+    }
   } while (c.nextItem(item));
   return {};
 }
 
+// A long list is not indexed first: one thread reads from the start up to the middle byte,
+// the other skips to the first task after it and reads from there (skipping is several times
+// quicker than reading).
 Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
-  if (use == Use::json && data.kind() == json::Value::Kind::Array) return keptTexts(data);
-  auto items = data.items();
-  if (!items) return fail(errorf("unexpected task list: {}", items.error()));
-  const std::size_t n = items->size();
-  std::vector<char> keeps(n);
-  // Decoded in place: a task is a large record, and moving many of them shows.
-  if (use == Use::text) k.tasks.resize(n);
-  QEL_CHECK(inHalves(n, [&](std::size_t from, std::size_t to) -> Result<void> {
-    api::Task scratch;
-    for (std::size_t i = from; i < to; ++i) {
-      api::Task& t = use == Use::text ? k.tasks[i] : (scratch = api::Task{});
-      if (auto r = api::read((*items)[i], t); !r) {
-        return fail(errorf("unexpected task list: {}", r.error()));
-      }
-      keeps[i] = keep(t);
-    }
-    return {};
-  }));
-  k.raw.reserve(n);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!keeps[i]) continue;
-    k.raw.push_back((*items)[i]);
-    if (use == Use::text && count != i) k.tasks[count] = std::move(k.tasks[i]);
-    ++count;
+  if (data.kind() != json::Value::Kind::Array) {
+    auto wrong = json::wrongKind(data, json::Value::Kind::Array);
+    return fail(errorf("unexpected task list: {}", wrong.error()));
   }
-  if (use == Use::text) {
-    k.tasks.erase(k.tasks.begin() + static_cast<std::ptrdiff_t>(count), k.tasks.end());
-  }
-  return k;
-}
-
-Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
-  auto k = n.rows(data, use);
-  if (!k) return fail(k.error());
-  // Unnarrowed, the service's data is the document byte for byte; moving it is free.
-  json::Checked doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
-  std::vector<group> groups;
-  groups.push_back(group{"", std::move(k->tasks)});
-  return FetchedView(std::move(view), std::move(doc), std::move(groups));
-}
-
-// For JSON only the kept texts are wanted, so the list is not indexed first: one thread reads
-// from the start up to the middle byte, the other skips to the first task after it and reads
-// from there (skipping is several times quicker than reading).
-Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
-  kept k;
   const std::string_view whole = data.raw();
   json::Cursor c(data);
   json::Value item;
   if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
-    if (c.nextItem(item)) QEL_CHECK(keptText(c, item, nullptr, k.raw));
+    if (c.nextItem(item)) QEL_CHECK(keptFrom(c, item, nullptr, use, k));
     return k;
   }
   const char* mid = whole.data() + whole.size() / 2;
-  std::vector<json::Value> second;
+  kept second;
   std::future<Result<void>> later;
   try {
     later = std::async(std::launch::async, [&]() -> Result<void> {
       json::Cursor from(data);
       json::Value v;
       while (from.nextItem(v)) {
-        if (v.begin() >= mid) return keptText(from, v, nullptr, second);
+        if (v.begin() >= mid) return keptFrom(from, v, nullptr, use, second);
       }
       return {};
     });
   } catch (const std::system_error&) {
     mid = nullptr;  // no thread to be had: one pass
   }
-  auto first = c.nextItem(item) ? keptText(c, item, mid, k.raw) : Result<void>{};
+  auto first = c.nextItem(item) ? keptFrom(c, item, mid, use, k) : Result<void>{};
   auto rest = later.valid() ? later.get() : Result<void>{};
   // The error is the first in order, as a single pass would give.
   QEL_CHECK(first);
   QEL_CHECK(rest);
-  k.raw.insert(k.raw.end(), second.begin(), second.end());
+  k.raw.insert(k.raw.end(), second.raw.begin(), second.raw.end());
+  k.tasks.insert(k.tasks.end(), second.tasks.begin(), second.tasks.end());
+  k.texts.adopt(std::move(second.texts));
   return k;
+}
+
+Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
+  auto k = n.rows(data, use);
+  if (!k) return fail(k.error());
+  json::Checked doc;
+  // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
+  // keeps no document, so the body goes when this returns.
+  if (use == Use::json) doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
+  std::vector<group> groups;
+  groups.push_back(group{"", std::move(k->tasks)});
+  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));
 }
 
 namespace {
@@ -391,7 +350,8 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use u
     o.insert_or_assign(std::string(key), QEL_TRY(json::parse(texts.back())));
     return {};
   };
-  const bool rebuild = !n.none();
+  const bool rebuild = use == Use::json && !n.none();
+  api::TextStore rowTexts;
 
   std::vector<object> days;
   QEL_CHECK(member(obj, "days", days));
@@ -408,23 +368,27 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use u
       QEL_CHECK(replace(day, "tasks", QEL_TRY(marshal(k.raw))));
       keptDays.push_back(std::move(day));
     }
+    rowTexts.adopt(std::move(k.texts));
     groups.push_back(group{std::move(date), std::move(k.tasks)});
   }
   if (auto someday = obj.find("someday"); someday != obj.end()) {
     auto k = QEL_TRY(n.rows(someday->second, use));
     if (rebuild) QEL_CHECK(replace(obj, "someday", QEL_TRY(marshal(k.raw))));
+    rowTexts.adopt(std::move(k.texts));
     groups.push_back(group{"Someday", std::move(k.tasks)});
   }
 
   json::Checked doc;
-  if (!rebuild) {
+  if (use == Use::text) {
+    // No document for text: the body goes when this returns.
+  } else if (!rebuild) {
     doc = std::move(data);
   } else {
     if (obj.contains("days")) QEL_CHECK(replace(obj, "days", QEL_TRY(marshal(keptDays))));
     // A null view stays null, as there is no object to rebuild.
     doc = root->isNull() ? QEL_TRY(json::check("null")) : QEL_TRY(marshal(obj));
   }
-  return FetchedView("upcoming", std::move(doc), std::move(groups));
+  return FetchedView("upcoming", std::move(doc), std::move(groups), std::move(rowTexts));
 }
 
 Result<FetchedView> Fetch(Source& source, const Ask& ask, Use use) {
