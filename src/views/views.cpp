@@ -196,65 +196,40 @@ constexpr std::size_t kParallelFromBytes = 1u << 20;
 }  // namespace
 
 // Decodes the elements of a task list from item on, while they start before stop (null: to
-// the end), keeping what the use needs of those that pass the narrowing.
-Result<void> narrowing::keptFrom(json::Cursor& c, json::Value& item, const char* stop, Use use,
-                                 kept& out) const {
+// the end), keeping their text when they pass the narrowing; the tasks are not kept.
+Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
+                                 std::vector<json::Value>& out) const {
   api::Task t;
   do {
     if (stop != nullptr && item.begin() >= stop) return {};
     t = api::Task{};
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    if (!keep(t)) continue;
-    if (use == Use::json) {
-      out.raw.push_back(item);  // read, so its end is known
-    } else {
-      out.tasks.push_back(api::row(t, out.texts));
-    }
+    if (keep(t)) out.push_back(item);  // read, so its end is known
   } while (c.nextItem(item));
   return {};
 }
 
-// A long list is not indexed first: one thread reads from the start up to the middle byte,
-// the other skips to the first task after it and reads from there (skipping is several times
-// quicker than reading).
+// The same for text: the rows of the kept tasks, their texts copied into out.texts.
+Result<void> narrowing::keptRow(json::Cursor& c, json::Value& item, const char* stop,
+                                kept& out) const {
+  api::Task t;
+  do {
+    if (stop != nullptr && item.begin() >= stop) return {};
+    t = api::Task{};
+    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+    if (keep(t)) out.tasks.push_back(api::row(t, out.texts));
+  } while (c.nextItem(item));
+  return {};
+}
+
 Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
-  if (data.kind() != json::Value::Kind::Array) {
-    auto wrong = json::wrongKind(data, json::Value::Kind::Array);
-    return fail(errorf("unexpected task list: {}", wrong.error()));
+  if (data.kind() == json::Value::Kind::Array) {
+    return use == Use::json ? keptTexts(data) : keptRows(data);
   }
-  const std::string_view whole = data.raw();
-  json::Cursor c(data);
-  json::Value item;
-  if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
-    if (c.nextItem(item)) QEL_CHECK(keptFrom(c, item, nullptr, use, k));
-    return k;
-  }
-  const char* mid = whole.data() + whole.size() / 2;
-  kept second;
-  std::future<Result<void>> later;
-  try {
-    later = std::async(std::launch::async, [&]() -> Result<void> {
-      json::Cursor from(data);
-      json::Value v;
-      while (from.nextItem(v)) {
-        if (v.begin() >= mid) return keptFrom(from, v, nullptr, use, second);
-      }
-      return {};
-    });
-  } catch (const std::system_error&) {
-    mid = nullptr;  // no thread to be had: one pass
-  }
-  auto first = c.nextItem(item) ? keptFrom(c, item, mid, use, k) : Result<void>{};
-  auto rest = later.valid() ? later.get() : Result<void>{};
-  // The error is the first in order, as a single pass would give.
-  QEL_CHECK(first);
-  QEL_CHECK(rest);
-  k.raw.insert(k.raw.end(), second.raw.begin(), second.raw.end());
-  k.tasks.insert(k.tasks.end(), second.tasks.begin(), second.tasks.end());
-  k.texts.adopt(std::move(second.texts));
-  return k;
+  auto items = data.items();  // not a list: its error
+  return fail(errorf("unexpected task list: {}", items.error()));
 }
 
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
@@ -267,6 +242,91 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
   return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));
+}
+
+// For JSON only the kept texts are wanted, so the list is not indexed first: one thread reads
+// from the start up to the middle byte, the other skips to the first task after it and reads
+// from there (skipping is several times quicker than reading).
+Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
+  kept k;
+  const std::string_view whole = data.raw();
+  json::Cursor c(data);
+  json::Value item;
+  if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
+    if (c.nextItem(item)) QEL_CHECK(keptText(c, item, nullptr, k.raw));
+    return k;
+  }
+  const char* mid = whole.data() + whole.size() / 2;
+  std::vector<json::Value> second;
+  std::future<Result<void>> later;
+  try {
+    later = std::async(std::launch::async, [&]() -> Result<void> {
+      json::Cursor from(data);
+      json::Value v;
+      while (from.nextItem(v)) {
+        if (v.begin() >= mid) return keptText(from, v, nullptr, second);
+      }
+      return {};
+    });
+  } catch (const std::system_error&) {
+    mid = nullptr;  // no thread to be had: one pass
+  }
+  auto first = c.nextItem(item) ? keptText(c, item, mid, k.raw) : Result<void>{};
+  auto rest = later.valid() ? later.get() : Result<void>{};
+  // The error is the first in order, as a single pass would give.
+  QEL_CHECK(first);
+  QEL_CHECK(rest);
+  k.raw.insert(k.raw.end(), second.begin(), second.end());
+  return k;
+}
+
+namespace {
+
+// Reads a task list with read(cursor, item, stop, out), which goes on from item while items
+// start before stop (null: to the end). A long list is read in two halves split at its middle
+// byte without indexing it first: into first from the start on this thread, into second on
+// another from the first task after the middle. The error is the first in order, as a single
+// pass would give.
+template <class Out, class Read>
+Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read read) {
+  const std::string_view whole = data.raw();
+  json::Cursor c(data);
+  json::Value item;
+  if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
+    return c.nextItem(item) ? read(c, item, nullptr, first) : Result<void>{};
+  }
+  const char* mid = whole.data() + whole.size() / 2;
+  std::future<Result<void>> later;
+  try {
+    later = std::async(std::launch::async, [&]() -> Result<void> {
+      json::Cursor from(data);
+      json::Value v;
+      while (from.nextItem(v)) {
+        if (v.begin() >= mid) return read(from, v, nullptr, second);
+      }
+      return {};
+    });
+  } catch (const std::system_error&) {
+    mid = nullptr;  // no thread to be had: one pass
+  }
+  auto done = c.nextItem(item) ? read(c, item, mid, first) : Result<void>{};
+  auto rest = later.valid() ? later.get() : Result<void>{};
+  QEL_CHECK(done);
+  return rest;
+}
+
+}  // namespace
+
+// Text keeps rows; those of the second half and their texts join the first's at the end.
+Result<narrowing::kept> narrowing::keptRows(const json::Value& data) const {
+  kept k, second;
+  QEL_CHECK(inHalves(data, k, second,
+                     [this](json::Cursor& c, json::Value& item, const char* stop, kept& out) {
+                       return keptRow(c, item, stop, out);
+                     }));
+  k.tasks.insert(k.tasks.end(), second.tasks.begin(), second.tasks.end());
+  k.texts.adopt(std::move(second.texts));
+  return k;
 }
 
 namespace {

@@ -133,8 +133,11 @@ struct narrowing {
   Result<kept> rows(const json::Value& data, Use use = Use::text) const;
 
  private:
-  Result<void> keptFrom(json::Cursor& c, json::Value& item, const char* stop, Use use,
-                        kept& out) const;
+  Result<kept> keptTexts(const json::Value& data) const;
+  Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
+                        std::vector<json::Value>& out) const;
+  Result<kept> keptRows(const json::Value& data) const;
+  Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, kept& out) const;
 };
 
 // The filter names meta.filters reports as applied, each without one trailing "[]".
