@@ -71,15 +71,19 @@ class aligned {
   std::string line_;
 };
 
-// The listed ids, each with the first task that has it.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The ids that tasks name as their parent, each with the first listed task that has it (kNone
+// when none does). Only these are looked up: most rows of a long view have no parent.
 using idSet = std::unordered_map<std::string_view, std::size_t>;
 
 // The parent a task is shown under: its parent_id when that parent is listed, or when the
 // task describes the parent itself (so a parent line can stand in for it).
 std::string_view parentID(const api::TaskRow& t, const idSet& ids) {
   if (t.ParentID.empty()) return {};
-  if (t.Parent || ids.contains(t.ParentID)) return t.ParentID;
-  return {};
+  if (t.Parent) return t.ParentID;
+  auto it = ids.find(t.ParentID);
+  return it != ids.end() && it->second != kNone ? t.ParentID : std::string_view{};
 }
 
 std::vector<api::TaskRow> rowsOf(std::span<const api::Task> tasks) {
@@ -124,10 +128,16 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
 void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks) {
   const std::size_t n = tasks.size();
   idSet ids;
-  ids.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) ids.try_emplace(tasks[i].ID, i);
+  for (const auto& t : tasks) {
+    if (!t.ParentID.empty()) ids.try_emplace(t.ParentID, kNone);
+  }
+  if (!ids.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      auto it = ids.find(tasks[i].ID);
+      if (it != ids.end() && it->second == kNone) it->second = i;
+    }
+  }
 
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> parent(n, kNone);  // the listed parent
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view p = parentID(tasks[i], ids);

@@ -283,9 +283,9 @@ Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
 namespace {
 
 // Reads a task list with read(cursor, item, stop, out), which goes on from item while items
-// start before stop (null: to the end). A long list is read in two halves split at its middle
-// byte without indexing it first: into first from the start on this thread, into second on
-// another from the first task after the middle. The error is the first in order, as a single
+// start before stop (null: to the end). A long list is read in two halves split near its
+// middle byte without indexing it first: into first from the start on this thread, into second
+// on another from the first task after the split. The error is the first in order, as a single
 // pass would give.
 template <class Out, class Read>
 Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read read) {
@@ -295,7 +295,9 @@ Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read rea
   if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
     return c.nextItem(item) ? read(c, item, nullptr, first) : Result<void>{};
   }
-  const char* mid = whole.data() + whole.size() / 2;
+  // The other thread first skips to the split, at about a seventh of the cost of reading
+  // what it skips: the split sits a little after the middle so that both finish together.
+  const char* mid = whole.data() + whole.size() / 2 + whole.size() / 28;
   std::future<Result<void>> later;
   try {
     later = std::async(std::launch::async, [&]() -> Result<void> {
