@@ -209,15 +209,36 @@ Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char*
   return {};
 }
 
-// The same for text: the rows of the kept tasks, their texts copied into out.texts.
+namespace {
+
+// After this many tasks a stretch of a list makes room for its rows at their average size so
+// far, up to one row per this many bytes: grown by doubling, the rows of a long list touched
+// twice their memory, page by page.
+constexpr std::size_t kSizedAfter = 64;
+constexpr std::size_t kFewestBytes = 64;
+
+}  // namespace
+
+// The same for text: the rows of the kept tasks, their texts copied into out.texts. end is the
+// end of the list: room is made up to it, so that the second half's rows join the first's in
+// place.
 Result<void> narrowing::keptRow(json::Cursor& c, json::Value& item, const char* stop,
-                                kept& out) const {
+                                const char* end, kept& out) const {
+  const char* from = item.begin();
+  std::size_t count = 0;
   api::Task t;
   do {
     if (stop != nullptr && item.begin() >= stop) return {};
     t = api::Task{};
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
     if (keep(t)) out.tasks.push_back(api::row(t, out.texts));
+    if (++count == kSizedAfter) {
+      const std::string_view raw = item.raw();  // read, so its end is known
+      const auto done = static_cast<std::size_t>(raw.data() + raw.size() - from);
+      const auto all = static_cast<std::size_t>(end - from);
+      const std::size_t rows = all / done * count + all % done * count / done;
+      out.tasks.reserve(std::min(rows + rows / 16, all / kFewestBytes));
+    }
   } while (c.nextItem(item));
   return {};
 }
@@ -322,9 +343,11 @@ Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read rea
 // Text keeps rows; those of the second half and their texts join the first's at the end.
 Result<narrowing::kept> narrowing::keptRows(const json::Value& data) const {
   kept k, second;
+  const std::string_view whole = data.raw();
+  const char* end = whole.data() + whole.size();
   QEL_CHECK(inHalves(data, k, second,
-                     [this](json::Cursor& c, json::Value& item, const char* stop, kept& out) {
-                       return keptRow(c, item, stop, out);
+                     [this, end](json::Cursor& c, json::Value& item, const char* stop, kept& out) {
+                       return keptRow(c, item, stop, end, out);
                      }));
   k.tasks.insert(k.tasks.end(), second.tasks.begin(), second.tasks.end());
   k.texts.adopt(std::move(second.texts));

@@ -137,7 +137,8 @@ struct narrowing {
   Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
                         std::vector<json::Value>& out) const;
   Result<kept> keptRows(const json::Value& data) const;
-  Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, kept& out) const;
+  Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, const char* end,
+                       kept& out) const;
 };
 
 // The filter names meta.filters reports as applied, each without one trailing "[]".
