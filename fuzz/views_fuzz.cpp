@@ -3,10 +3,10 @@
 // data and meta, the workspace list and the tag check's data, which a Source hands out by
 // path.
 //
-// Properties: a failed check makes no request; Fetch for text and for JSON agree on success,
-// failure and document; the document is JSON, and the data itself when nothing was asked
-// to narrow by; without meta every kept task passes every filter; the text form prints; a
-// task tree has one row per task and no terminal control.
+// Properties: a failed check makes no request; Fetch for text and for JSON agree on success
+// and failure, and text shows the tasks the document keeps; the document is JSON, and the
+// data itself when nothing was asked to narrow by; without meta every kept task passes every
+// filter; the text form prints; a task tree has one row per task and no terminal control.
 // The tables and the pieces Fetch is made of (applied, rows, marshal) see the same data.
 #include <algorithm>
 #include <cstdint>
@@ -93,23 +93,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(textSource.requests == 0, "a refused request sends nothing");
     }
   } else {
-    const std::string& doc = asText->JSON().text();
-    require(doc == asJSON->JSON(), "the same document either way");
+    require(asText->JSON().empty(), "no document for text");
+    const std::string& doc = asJSON->JSON().text();
     require(json::validate(doc).has_value(), "the document is JSON", doc);
     require(json::reindent(doc).has_value(), "the document prints", doc);
     if (ask.Workspace.empty() && ask.Status.empty() && ask.Tag.empty()) {
       require(doc == p.data, "nothing to narrow: the data as sent");
     }
     bool allOnClient = p.meta.empty() && asText->View() != "list";
+    std::vector<std::int64_t> shown;
     for (const auto& g : asText->groups()) {
       for (const auto& t : g.tasks) {
-        if (!allOnClient) continue;
-        if (!ask.Status.empty()) {
+        shown.push_back(t.Number);
+        if (allOnClient && !ask.Status.empty()) {
           require(std::find(ask.Status.begin(), ask.Status.end(), t.Status) != ask.Status.end(),
                   "kept tasks have an asked status", t.Status);
         }
-        if (!ask.Tag.empty()) require(hasTag(t, ask.Tag), "kept tasks have an asked tag");
       }
+    }
+    if (asText->View() != "upcoming") {
+      // Text shows the tasks the document keeps, in its order.
+      auto kept = json::decode<std::vector<api::Task>>(doc);
+      require(kept.has_value(), "the document's tasks decode", doc);
+      std::vector<std::int64_t> numbers;
+      for (const auto& t : *kept) {
+        numbers.push_back(t.Number);
+        if (allOnClient && !ask.Tag.empty()) {
+          require(hasTag(t, ask.Tag), "kept tasks have an asked tag");
+        }
+      }
+      require(numbers == shown, "text shows the document's tasks");
     }
     for (const auto& g : asJSON->groups()) {
       require(g.tasks.empty(), "groups for JSON hold no tasks");
@@ -128,15 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   views::narrowing n;
   n.statuses = {"open"};
   n.tags = {"home"};
-  if (auto kept = n.rows(p.data)) {
-    require(kept->raw.size() == kept->tasks.size(), "one raw text per kept task");
+  auto kept = n.rows(p.data, views::Use::json);
+  auto shown = n.rows(p.data);
+  require(kept.has_value() == shown.has_value(), "rows for text and JSON agree");
+  if (kept) {
+    require(kept->raw.size() == shown->tasks.size(), "one row per kept text");
     auto doc = views::marshal(kept->raw);
     require(doc.has_value() && json::validate(doc->text()).has_value(),
             "kept rows marshal to JSON");
     io::StringWriter out;
-    table::Rows(out, "  ", kept->tasks);
+    table::Rows(out, "  ", shown->tasks);
     io::StringWriter tree;
-    table::Tree(tree, "", kept->tasks);
+    table::Tree(tree, "", shown->tasks);
     // Every task gets exactly one row whatever its parents say, and the service's texts
     // neither add lines nor bring terminal controls.
     std::size_t rows = 0;
@@ -145,8 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rows += line.find_first_not_of(' ') != std::string::npos &&
               line[line.find_first_not_of(' ')] == '#';
     }
-    require(rows == kept->tasks.size(), "one row per task", tree.str());
-    for (const auto& t : kept->tasks) (void)table::Due(t);
+    require(rows == shown->tasks.size(), "one row per task", tree.str());
+    if (auto tasks = json::decode<std::vector<api::Task>>(*doc)) {
+      for (const auto& t : *tasks) (void)table::Due(t);
+    }
+  } else {
+    require(kept.error()->message() == shown.error()->message(), "rows fail alike");
   }
   return 0;
 }

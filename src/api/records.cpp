@@ -1,6 +1,61 @@
 #include "api/records.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qel::api {
+
+std::string_view TextStore::keep(std::string_view s) {
+  if (s.empty()) return {};
+  if (s.size() > left_) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    const std::size_t size = std::max(kBlock, s.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    at_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::memcpy(at_, s.data(), s.size());
+  std::string_view kept(at_, s.size());
+  at_ += s.size();
+  left_ -= s.size();
+  return kept;
+}
+
+void TextStore::adopt(TextStore&& other) {
+  blocks_.insert(blocks_.end(), std::make_move_iterator(other.blocks_.begin()),
+                 std::make_move_iterator(other.blocks_.end()));
+  other.blocks_.clear();
+  other.at_ = nullptr;
+  other.left_ = 0;
+}
+
+TaskRow row(const Task& t) {
+  TaskRow r;
+  r.ID = t.ID;
+  r.Number = t.Number;
+  if (t.ParentID) r.ParentID = *t.ParentID;
+  if (t.Parent) r.Parent = TaskRow::ParentRef{t.Parent->Number, t.Parent->Title};
+  if (t.DueOn) r.DueOn = *t.DueOn;
+  if (t.DueTime) r.DueTime = *t.DueTime;
+  r.Overdue = t.Overdue;
+  if (t.Workspace) r.WorkspaceSlug = t.Workspace->Slug;
+  r.Status = t.Status;
+  r.Title = t.Title;
+  return r;
+}
+
+TaskRow row(const Task& t, TextStore& store) {
+  TaskRow r = row(t);
+  r.ID = store.keep(r.ID);
+  r.ParentID = store.keep(r.ParentID);
+  if (r.Parent) r.Parent->Title = store.keep(r.Parent->Title);
+  if (r.DueOn) r.DueOn = store.keep(*r.DueOn);
+  if (r.DueTime) r.DueTime = store.keep(*r.DueTime);
+  r.WorkspaceSlug = store.keep(r.WorkspaceSlug);
+  r.Status = store.keep(r.Status);
+  r.Title = store.keep(r.Title);
+  return r;
+}
 
 using json::keyIs;
 

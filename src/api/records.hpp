@@ -2,9 +2,12 @@
 // The records the service's data decodes into. Read-only: never encoded to send or print.
 // Optional fields are absent when the member is null or missing.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/json.hpp"
@@ -78,6 +81,44 @@ struct Workspace {
   std::string Kind;
   bool Personal = false;
 };
+
+// What a table line shows of a task, as views into text kept elsewhere: a large view keeps
+// these instead of its tasks, which are several times larger.
+struct TaskRow {
+  struct ParentRef {
+    std::int64_t Number = 0;
+    std::string_view Title;
+  };
+  std::string_view ID;
+  std::int64_t Number = 0;
+  std::string_view ParentID;  // empty without one
+  std::optional<ParentRef> Parent;
+  std::optional<std::string_view> DueOn;
+  std::optional<std::string_view> DueTime;
+  bool Overdue = false;
+  std::string_view WorkspaceSlug;  // empty without the embedded workspace
+  std::string_view Status;
+  std::string_view Title;
+};
+
+// Storage for the texts of many rows, in blocks that never move, so that the views handed out
+// stay valid as more are added and when the store is moved.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view s);
+  // Takes the other's blocks; views into them stay valid.
+  void adopt(TextStore&& other);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// The row of a task, as views into the task.
+TaskRow row(const Task& t);
+// The same with its texts copied into store.
+TaskRow row(const Task& t, TextStore& store);
 
 Result<void> read(const json::Value& v, Progress& out);
 Result<void> read(const json::Value& v, TaskRef& out);

@@ -132,7 +132,7 @@ Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, Li
   auto view = QEL_TRY(views::Fetch(source, ask));
   std::vector<candidate> out;
   for (const auto& g : view.groups()) {
-    for (const auto& t : g.tasks) out.push_back({std::to_string(t.Number), t.Title});
+    for (const auto& t : g.tasks) out.push_back({std::to_string(t.Number), std::string(t.Title)});
   }
   return out;
 }

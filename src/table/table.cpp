@@ -20,7 +20,7 @@ namespace {
 // have thousands of them.
 class aligned {
  public:
-  void row(std::string_view indent, const api::Task& t) {
+  void row(std::string_view indent, const api::TaskRow& t) {
     line_.clear();
     line_.append(indent);
     line_ += '#';
@@ -38,7 +38,7 @@ class aligned {
       if (t.Overdue) line_.append(" !");
     }
     line_ += '\t';
-    if (t.Workspace) text::appendVisible(line_, t.Workspace->Slug);
+    text::appendVisible(line_, t.WorkspaceSlug);
     line_ += '\t';
     text::appendVisible(line_, t.Status);
     line_ += '\t';
@@ -47,7 +47,7 @@ class aligned {
     tw_.write(line_);
   }
 
-  void parentLine(std::string_view indent, const api::TaskRef& p) {
+  void parentLine(std::string_view indent, const api::TaskRow::ParentRef& p) {
     line_.clear();
     line_.append(indent);
     line_.append("(#");
@@ -71,15 +71,26 @@ class aligned {
   std::string line_;
 };
 
-// The listed ids, each with the first task that has it.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The ids that tasks name as their parent, each with the first listed task that has it (kNone
+// when none does). Only these are looked up: most rows of a long view have no parent.
 using idSet = std::unordered_map<std::string_view, std::size_t>;
 
 // The parent a task is shown under: its parent_id when that parent is listed, or when the
 // task describes the parent itself (so a parent line can stand in for it).
-std::string_view parentID(const api::Task& t, const idSet& ids) {
-  if (!t.ParentID) return {};
-  if (ids.contains(*t.ParentID) || t.Parent) return *t.ParentID;
-  return {};
+std::string_view parentID(const api::TaskRow& t, const idSet& ids) {
+  if (t.ParentID.empty()) return {};
+  if (t.Parent) return t.ParentID;
+  auto it = ids.find(t.ParentID);
+  return it != ids.end() && it->second != kNone ? t.ParentID : std::string_view{};
+}
+
+std::vector<api::TaskRow> rowsOf(std::span<const api::Task> tasks) {
+  std::vector<api::TaskRow> out;
+  out.reserve(tasks.size());
+  for (const auto& t : tasks) out.push_back(api::row(t));
+  return out;
 }
 
 }  // namespace
@@ -95,10 +106,18 @@ std::string Due(const api::Task& t) {
   return s;
 }
 
-void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
+void Rows(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks) {
   aligned table;
   for (const auto& t : tasks) table.row(indent, t);
   table.finish(w);
+}
+
+void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
+  Rows(w, indent, rowsOf(tasks));
+}
+
+void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
+  Tree(w, indent, rowsOf(tasks));
 }
 
 // Every task is written exactly once, so the output stays proportional to the list whatever
@@ -106,13 +125,19 @@ void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
 // at a top-level row or at a subtask of an unlisted parent; one whose chain runs in a circle
 // (or into one) is a top-level row. The service nests one level deep; deeper subtasks, which
 // it should never send, are written at the subtask indent right after their parent.
-void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
+void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks) {
   const std::size_t n = tasks.size();
   idSet ids;
-  ids.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) ids.try_emplace(tasks[i].ID, i);
+  for (const auto& t : tasks) {
+    if (!t.ParentID.empty()) ids.try_emplace(t.ParentID, kNone);
+  }
+  if (!ids.empty()) {
+    for (std::size_t i = 0; i < n; ++i) {
+      auto it = ids.find(tasks[i].ID);
+      if (it != ids.end() && it->second == kNone) it->second = i;
+    }
+  }
 
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::vector<std::size_t> parent(n, kNone);  // the listed parent
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view p = parentID(tasks[i], ids);
@@ -166,7 +191,7 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
     }
   };
   for (std::size_t i = 0; i < n; ++i) {
-    const api::Task& t = tasks[i];
+    const api::TaskRow& t = tasks[i];
     if (chain[i] == Chain::circular || (parent[i] == kNone && parentID(t, ids).empty())) {
       table.row(indent, t);
       writeBelow(i);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -191,27 +190,8 @@ Result<narrowing::kept> narrowing::rows(const json::Checked& data, Use use) cons
 
 namespace {
 
-// Below this many tasks, or bytes of them, a second thread costs more than it saves.
-constexpr std::size_t kParallelFrom = 2048;
+// Below this many bytes of tasks a second thread costs more than it saves.
 constexpr std::size_t kParallelFromBytes = 1u << 20;
-
-// Runs work(from, to) over [0, n), in two halves on two threads when n is large and the
-// machine has the cores. The error is the first in order, as a single pass would give.
-Result<void> inHalves(std::size_t n,
-                      const std::function<Result<void>(std::size_t, std::size_t)>& work) {
-  if (n < kParallelFrom || std::thread::hardware_concurrency() < 2) return work(0, n);
-  const std::size_t mid = n / 2;
-  std::future<Result<void>> second;
-  try {
-    second = std::async(std::launch::async, work, mid, n);
-  } catch (const std::system_error&) {
-    return work(0, n);  // no thread to be had: one pass
-  }
-  auto first = work(0, mid);
-  auto rest = second.get();
-  if (!first) return first;
-  return rest;
-}
 
 }  // namespace
 
@@ -229,49 +209,60 @@ Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char*
   return {};
 }
 
+namespace {
+
+// After this many tasks a stretch of a list makes room for its rows at their average size so
+// far, up to one row per this many bytes: grown by doubling, the rows of a long list touched
+// twice their memory, page by page.
+constexpr std::size_t kSizedAfter = 64;
+constexpr std::size_t kFewestBytes = 64;
+
+}  // namespace
+
+// The same for text: the rows of the kept tasks, their texts copied into out.texts. end is the
+// end of the list: room is made up to it, so that the second half's rows join the first's in
+// place.
+Result<void> narrowing::keptRow(json::Cursor& c, json::Value& item, const char* stop,
+                                const char* end, kept& out) const {
+  const char* from = item.begin();
+  std::size_t count = 0;
+  api::Task t;
+  do {
+    if (stop != nullptr && item.begin() >= stop) return {};
+    t = api::Task{};
+    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+    if (keep(t)) out.tasks.push_back(api::row(t, out.texts));
+    if (++count == kSizedAfter) {
+      const std::string_view raw = item.raw();  // read, so its end is known
+      const auto done = static_cast<std::size_t>(raw.data() + raw.size() - from);
+      const auto all = static_cast<std::size_t>(end - from);
+      const std::size_t rows = all / done * count + all % done * count / done;
+      out.tasks.reserve(std::min(rows + rows / 16, all / kFewestBytes));
+    }
+  } while (c.nextItem(item));
+  return {};
+}
+
 Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
   kept k;
   if (data.isNull()) return k;
-  if (use == Use::json && data.kind() == json::Value::Kind::Array) return keptTexts(data);
-  auto items = data.items();
-  if (!items) return fail(errorf("unexpected task list: {}", items.error()));
-  const std::size_t n = items->size();
-  std::vector<char> keeps(n);
-  // Decoded in place: a task is a large record, and moving many of them shows.
-  if (use == Use::text) k.tasks.resize(n);
-  QEL_CHECK(inHalves(n, [&](std::size_t from, std::size_t to) -> Result<void> {
-    api::Task scratch;
-    for (std::size_t i = from; i < to; ++i) {
-      api::Task& t = use == Use::text ? k.tasks[i] : (scratch = api::Task{});
-      if (auto r = api::read((*items)[i], t); !r) {
-        return fail(errorf("unexpected task list: {}", r.error()));
-      }
-      keeps[i] = keep(t);
-    }
-    return {};
-  }));
-  k.raw.reserve(n);
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!keeps[i]) continue;
-    k.raw.push_back((*items)[i]);
-    if (use == Use::text && count != i) k.tasks[count] = std::move(k.tasks[i]);
-    ++count;
+  if (data.kind() == json::Value::Kind::Array) {
+    return use == Use::json ? keptTexts(data) : keptRows(data);
   }
-  if (use == Use::text) {
-    k.tasks.erase(k.tasks.begin() + static_cast<std::ptrdiff_t>(count), k.tasks.end());
-  }
-  return k;
+  auto items = data.items();  // not a list: its error
+  return fail(errorf("unexpected task list: {}", items.error()));
 }
 
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
   auto k = n.rows(data, use);
   if (!k) return fail(k.error());
-  // Unnarrowed, the service's data is the document byte for byte; moving it is free.
-  json::Checked doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
+  json::Checked doc;
+  // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
+  // keeps no document, so the body goes when this returns.
+  if (use == Use::json) doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
-  return FetchedView(std::move(view), std::move(doc), std::move(groups));
+  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));
 }
 
 // For JSON only the kept texts are wanted, so the list is not indexed first: one thread reads
@@ -307,6 +298,59 @@ Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
   QEL_CHECK(first);
   QEL_CHECK(rest);
   k.raw.insert(k.raw.end(), second.begin(), second.end());
+  return k;
+}
+
+namespace {
+
+// Reads a task list with read(cursor, item, stop, out), which goes on from item while items
+// start before stop (null: to the end). A long list is read in two halves split near its
+// middle byte without indexing it first: into first from the start on this thread, into second
+// on another from the first task after the split. The error is the first in order, as a single
+// pass would give.
+template <class Out, class Read>
+Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read read) {
+  const std::string_view whole = data.raw();
+  json::Cursor c(data);
+  json::Value item;
+  if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
+    return c.nextItem(item) ? read(c, item, nullptr, first) : Result<void>{};
+  }
+  // The other thread first skips to the split, at about a seventh of the cost of reading
+  // what it skips: the split sits a little after the middle so that both finish together.
+  const char* mid = whole.data() + whole.size() / 2 + whole.size() / 28;
+  std::future<Result<void>> later;
+  try {
+    later = std::async(std::launch::async, [&]() -> Result<void> {
+      json::Cursor from(data);
+      json::Value v;
+      while (from.nextItem(v)) {
+        if (v.begin() >= mid) return read(from, v, nullptr, second);
+      }
+      return {};
+    });
+  } catch (const std::system_error&) {
+    mid = nullptr;  // no thread to be had: one pass
+  }
+  auto done = c.nextItem(item) ? read(c, item, mid, first) : Result<void>{};
+  auto rest = later.valid() ? later.get() : Result<void>{};
+  QEL_CHECK(done);
+  return rest;
+}
+
+}  // namespace
+
+// Text keeps rows; those of the second half and their texts join the first's at the end.
+Result<narrowing::kept> narrowing::keptRows(const json::Value& data) const {
+  kept k, second;
+  const std::string_view whole = data.raw();
+  const char* end = whole.data() + whole.size();
+  QEL_CHECK(inHalves(data, k, second,
+                     [this, end](json::Cursor& c, json::Value& item, const char* stop, kept& out) {
+                       return keptRow(c, item, stop, end, out);
+                     }));
+  k.tasks.insert(k.tasks.end(), second.tasks.begin(), second.tasks.end());
+  k.texts.adopt(std::move(second.texts));
   return k;
 }
 
@@ -391,7 +435,8 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use u
     o.insert_or_assign(std::string(key), QEL_TRY(json::parse(texts.back())));
     return {};
   };
-  const bool rebuild = !n.none();
+  const bool rebuild = use == Use::json && !n.none();
+  api::TextStore rowTexts;
 
   std::vector<object> days;
   QEL_CHECK(member(obj, "days", days));
@@ -408,23 +453,27 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use u
       QEL_CHECK(replace(day, "tasks", QEL_TRY(marshal(k.raw))));
       keptDays.push_back(std::move(day));
     }
+    rowTexts.adopt(std::move(k.texts));
     groups.push_back(group{std::move(date), std::move(k.tasks)});
   }
   if (auto someday = obj.find("someday"); someday != obj.end()) {
     auto k = QEL_TRY(n.rows(someday->second, use));
     if (rebuild) QEL_CHECK(replace(obj, "someday", QEL_TRY(marshal(k.raw))));
+    rowTexts.adopt(std::move(k.texts));
     groups.push_back(group{"Someday", std::move(k.tasks)});
   }
 
   json::Checked doc;
-  if (!rebuild) {
+  if (use == Use::text) {
+    // No document for text: the body goes when this returns.
+  } else if (!rebuild) {
     doc = std::move(data);
   } else {
     if (obj.contains("days")) QEL_CHECK(replace(obj, "days", QEL_TRY(marshal(keptDays))));
     // A null view stays null, as there is no object to rebuild.
     doc = root->isNull() ? QEL_TRY(json::check("null")) : QEL_TRY(marshal(obj));
   }
-  return FetchedView("upcoming", std::move(doc), std::move(groups));
+  return FetchedView("upcoming", std::move(doc), std::move(groups), std::move(rowTexts));
 }
 
 Result<FetchedView> Fetch(Source& source, const Ask& ask, Use use) {

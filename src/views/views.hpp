@@ -79,14 +79,18 @@ class Source {
 
 struct group {
   std::string title;  // empty for the single group of a row view
-  std::vector<api::Task> tasks;
+  std::vector<api::TaskRow> tasks;
 };
 
-// A fetched view: the document --json prints and the tasks in titled groups for text.
+// A fetched view: the document --json prints, or the tasks in titled groups for text.
 class FetchedView {
  public:
-  FetchedView(std::string view, json::Checked doc, std::vector<group> groups)
-      : view_(std::move(view)), doc_(std::move(doc)), groups_(std::move(groups)) {}
+  FetchedView(std::string view, json::Checked doc, std::vector<group> groups,
+              api::TextStore texts = {})
+      : view_(std::move(view)),
+        doc_(std::move(doc)),
+        groups_(std::move(groups)),
+        texts_(std::move(texts)) {}
 
   const std::string& View() const { return view_; }
   const json::Checked& JSON() const { return doc_; }
@@ -96,16 +100,17 @@ class FetchedView {
   std::string view_;
   json::Checked doc_;
   std::vector<group> groups_;
+  api::TextStore texts_;  // what the groups' rows view
 };
 
 // What the caller reads from a FetchedView. Every task is decoded either way (a malformed one is
-// an error), but only the text keeps them: a view of many thousands of tasks is printed as
-// JSON faster and in less memory without them.
+// an error), but each use keeps only what it prints: JSON the document, text the rows of the
+// tasks (the body, three times the size of the rows, is let go once they are taken).
 enum class Use { text, json };
 
 // Checks the request before any request is made, resolves the workspace slug, fetches the
 // view, and narrows on the client by the filters the service reports it did not apply.
-// With Use::json the groups hold no tasks.
+// With Use::json the groups hold no tasks; with Use::text there is no document.
 Result<FetchedView> Fetch(Source& source, const Ask& ask, Use use = Use::text);
 
 // What Fetch narrows by; empty fields do not narrow.
@@ -116,12 +121,13 @@ struct narrowing {
 
   bool none() const;
   bool keep(const api::Task& t) const;
-  // The kept elements of a JSON array of tasks: their exact text and their decoded records.
+  // The kept elements of a JSON array of tasks: their exact text (Use::json) or their rows
+  // (Use::text).
   struct kept {
     std::vector<json::Value> raw;  // values of the data given to rows()
-    std::vector<api::Task> tasks;
+    std::vector<api::TaskRow> tasks;
+    api::TextStore texts;  // what tasks view
   };
-  // With Use::json, tasks stays empty.
   Result<kept> rows(std::string_view data, Use use = Use::text) const;
   Result<kept> rows(const json::Checked& data, Use use = Use::text) const;
   Result<kept> rows(const json::Value& data, Use use = Use::text) const;
@@ -130,6 +136,9 @@ struct narrowing {
   Result<kept> keptTexts(const json::Value& data) const;
   Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
                         std::vector<json::Value>& out) const;
+  Result<kept> keptRows(const json::Value& data) const;
+  Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, const char* end,
+                       kept& out) const;
 };
 
 // The filter names meta.filters reports as applied, each without one trailing "[]".

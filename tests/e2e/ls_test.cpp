@@ -3,8 +3,11 @@
 
 #include <utility>
 
+#include "api/records.hpp"
+#include "base/io.hpp"
 #include "base/json/json.hpp"
 #include "e2e/harness.hpp"
+#include "table/table.hpp"
 
 namespace qel::e2e {
 namespace {
@@ -203,6 +206,55 @@ TEST_F(Ls, LargeViewAsJSON) {
     if (body == &data) {
       ASSERT_EQ(r.code, 0) << r.err;
       EXPECT_EQ(r.out, *json::reindent(data) + "\n");
+    } else {
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
+    }
+  }
+}
+
+// A view of megabytes as text is read in two halves and printed once the body is gone: it
+// prints as its tasks' records do, subtasks under parents listed in the other half, and a
+// malformed task still prints nothing.
+TEST_F(Ls, LargeViewAsText) {
+  std::string data = "[";
+  for (int i = 1; i <= 8000; ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 1) data += ", ";
+    data += R"({"id": "t)" + n + R"(", "number": )" + n + R"(, "title": "Task <)" + n +
+            R"(> \u00e9\t", "status": "open", "due_on": "2026-03-10", "overdue": true,)"
+            R"( "workspace": {"id": "w", "slug": "home"}, "x": {"a": [1, 2.50, null]})";
+    if (i % 1000 == 0) data += R"(, "parent_id": "t1")";  // listed at the start
+    if (i == 3 || i == 7999) {
+      data += R"(, "parent_id": "gone", "parent": {"id": "gone", "number": 9999, "title": "Away"})";
+    }
+    data += "}";
+  }
+  data += "]";
+  ASSERT_GT(data.size(), 1u << 20);
+  auto tasks = json::decode<std::vector<api::Task>>(data);
+  ASSERT_TRUE(tasks.has_value()) << tasks.error()->message();
+  io::StringWriter want;
+  table::Tree(want, "", *tasks);
+  ASSERT_NE(want.str().find("\n  #8000  2026-03-10 !  home  open  Task <8000> é\\t\n"),
+            std::string::npos);
+  ASSERT_NE(want.str().find("(#9999)"), std::string::npos);
+
+  const std::string broken = data.substr(0, data.size() - 1) + R"(, {"number": "x"}])";
+  const std::string* bodies[] = {&data, &broken};
+  for (const std::string* body : bodies) {
+    devserver::Injection answer;
+    answer.method = "GET";
+    answer.pathPrefix = "/api/v1/views/today";
+    answer.status = 200;
+    answer.contentType = "application/vnd.api+json";  // a type the stand-in does not compress
+    answer.body = R"({"data": )" + *body + "}";
+    server->inject(answer);
+    auto r = run({"ls"});
+    if (body == &data) {
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.out, want.str());
     } else {
       EXPECT_EQ(r.code, 1);
       EXPECT_EQ(r.out, "");

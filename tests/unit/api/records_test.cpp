@@ -138,6 +138,57 @@ TEST(TaskRecord, WrongKindNamesTheMember) {
   EXPECT_NE(t.error()->message().find("lock_version"), std::string::npos) << t.error()->message();
 }
 
+// Texts kept across blocks, one larger than a block, in two stores joined and then moved:
+// every view still reads what was kept.
+TEST(TextStore, ViewsOutliveGrowthJoinAndMove) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 3000; ++i) texts.push_back(std::string(i % 97, char('a' + i % 26)));
+  texts.push_back(std::string(200 * 1024, 'z'));
+  texts.push_back("after the large one");
+  TextStore first, second;
+  std::vector<std::string_view> views;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    views.push_back((i % 2 == 0 ? first : second).keep(texts[i]));
+  }
+  first.adopt(std::move(second));
+  views.push_back(first.keep("kept after the join"));
+  texts.push_back("kept after the join");
+  TextStore moved = std::move(first);
+  second = TextStore{};  // the emptied store let go: the blocks it gave away stay
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(views[i], texts[i]) << i;
+}
+
+TEST(TaskRow, TakesWhatATableLineShows) {
+  auto t = json::decode<Task>(R"({"id":"t-1","number":34,"parent_id":"t-0","title":"Write",
+    "status":"open","due_on":"2026-01-02","due_time":null,"overdue":true,
+    "parent":{"id":"t-0","number":33,"title":"Parent"},
+    "workspace":{"id":"w-1","slug":"me"}})");
+  ASSERT_TRUE(t) << t.error()->message();
+  TextStore store;
+  TaskRow r = row(*t, store);
+  t = Task{};  // the row's texts are the store's
+  EXPECT_EQ(r.ID, "t-1");
+  EXPECT_EQ(r.Number, 34);
+  EXPECT_EQ(r.ParentID, "t-0");
+  ASSERT_TRUE(r.Parent.has_value());
+  EXPECT_EQ(r.Parent->Number, 33);
+  EXPECT_EQ(r.Parent->Title, "Parent");
+  EXPECT_EQ(r.DueOn, "2026-01-02");
+  EXPECT_FALSE(r.DueTime.has_value());
+  EXPECT_TRUE(r.Overdue);
+  EXPECT_EQ(r.WorkspaceSlug, "me");
+  EXPECT_EQ(r.Status, "open");
+  EXPECT_EQ(r.Title, "Write");
+
+  // An empty due date is still a due date.
+  auto bare = json::decode<Task>(R"({"number":1,"due_on":""})");
+  ASSERT_TRUE(bare) << bare.error()->message();
+  TaskRow b = row(*bare, store);
+  EXPECT_EQ(b.DueOn, "");
+  EXPECT_TRUE(b.ParentID.empty());
+  EXPECT_FALSE(b.Parent.has_value());
+}
+
 TEST(WorkspaceRecord, List) {
   auto ws = json::decode<std::vector<Workspace>>(R"([
       {"id":"w1","slug":"me","name":"Me","role":"owner","kind":"personal","personal":true},

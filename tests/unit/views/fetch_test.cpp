@@ -106,6 +106,13 @@ std::vector<std::int64_t> numbers(const FetchedView& r) {
   return out;
 }
 
+// The document of the view fetched again for JSON (a view fetched for text keeps none).
+std::string jsonOf(FakeSource& src, const Ask& a) {
+  auto r = Fetch(src, a, Use::json);
+  if (!r) return "error: " + r.error()->message();
+  return std::string(r->JSON());
+}
+
 // The view as ls prints it.
 std::string text(const FetchedView& r) {
   std::vector<table::Group> groups;
@@ -124,7 +131,8 @@ TEST(Fetch, DefaultViewIsOneRequestAndTheDataAsSent) {
   ASSERT_TRUE(r.has_value()) << r.error()->message();
   EXPECT_EQ(src.log, (std::vector<Request>{{"/api/v1/views/today", {}}}));
   EXPECT_EQ(r->View(), "today");
-  EXPECT_EQ(r->JSON(), data);
+  EXPECT_TRUE(r->JSON().empty());
+  EXPECT_EQ(jsonOf(src, Ask{}), data);
   EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 2}));
   ASSERT_EQ(r->groups().size(), 1u);
   EXPECT_EQ(r->groups()[0].title, "");
@@ -158,7 +166,7 @@ TEST(Fetch, FiltersTheServiceAppliedAreNotNarrowedAgain) {
                              {"status[]", {"open", "waiting"}},
                              {"tag[]", {"Home", "Urgent"}}}},
                        }));
-    EXPECT_EQ(r->JSON(), data);
+    EXPECT_EQ(jsonOf(src, a), data);
     EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1}));
   }
 }
@@ -192,8 +200,9 @@ TEST(Fetch, WithoutMetaEveryFilterIsAppliedOnTheClient) {
                            {"/api/v1/views/list", {{"tag[]", {"Home", "Urgent"}}, {"per", {"1"}}}},
                        }));
     EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 4, 6}));
-    EXPECT_EQ(r->JSON(), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[3]) + "," +
-                             compactJSON(tasks[5]) + "]");
+    EXPECT_EQ(jsonOf(src, filtered()), "[" + compactJSON(tasks[0]) + "," +
+                                           compactJSON(tasks[3]) + "," + compactJSON(tasks[5]) +
+                                           "]");
   }
 }
 
@@ -240,7 +249,7 @@ TEST(Fetch, ListViewTakesEveryFilterItself) {
       (std::vector<Request>{{"/api/v1/views/list",
                              {{"status[]", {"open"}}, {"tag[]", {"home"}}, {"q", {"paint"}}}}}));
   EXPECT_EQ(r->View(), "list");
-  EXPECT_EQ(r->JSON(), data);
+  EXPECT_EQ(jsonOf(src, a), data);
 }
 
 TEST(Fetch, ARefusedTagCheckEndsTheFetch) {
@@ -319,7 +328,7 @@ TEST(Narrowing, RowsOfNullAndNarrowedToNothing) {
   a.Status = {"done"};
   auto r = Fetch(src, a);
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->JSON(), "[]");
+  EXPECT_EQ(jsonOf(src, a), "[]");
   EXPECT_EQ(text(*r), "No tasks.\n");
 }
 
@@ -355,7 +364,7 @@ TEST(Upcoming, UnnarrowedIsTheDataAsSent) {
   a.Status = {"open"};
   auto r = Fetch(src, a);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
-  EXPECT_EQ(r->JSON(), data);
+  EXPECT_EQ(jsonOf(src, a), data);
   EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 2, 3, 4}));
   ASSERT_EQ(r->groups().size(), 3u);
   EXPECT_EQ(r->groups()[0].title, "2026-10-16");
@@ -376,7 +385,7 @@ TEST(Upcoming, NarrowedDropsEmptyDaysAndSortsMembers) {
                        compactJSON(taskJSON(2, "open", "w", {})) + R"(]}],"extra":{"z":1,"a":2},)";
     if (someday) want += R"("someday":[],)";
     want += R"("zone":"Europe/Paris <&>"})";
-    EXPECT_EQ(r->JSON(), want);
+    EXPECT_EQ(jsonOf(src, a), want);
     EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{2}));
     EXPECT_EQ(r->groups().size(), someday ? 3u : 2u);
     EXPECT_EQ(text(*r), "2026-10-17\n  #2  -  s-w  open  Task <2> & co\n");
@@ -409,7 +418,7 @@ TEST(Upcoming, NothingAnywhereIsNoTasks) {
     a.View = "upcoming";
     auto r = Fetch(src, a);
     ASSERT_TRUE(r.has_value()) << r.error()->message();
-    EXPECT_EQ(r->JSON(), data);
+    EXPECT_EQ(jsonOf(src, a), data);
     EXPECT_EQ(text(*r), "No tasks.\n");
   }
 }
@@ -493,8 +502,16 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
     src.responses["/api/v1/views/today"] = {data, ""};
     auto r = Fetch(src, a, use);
     ASSERT_TRUE(r.has_value()) << r.error()->message();
-    EXPECT_EQ(r->JSON(), want);
+    EXPECT_EQ(r->JSON(), use == Use::json ? want : "");
     EXPECT_EQ(numbers(*r), use == Use::text ? wantNumbers : std::vector<std::int64_t>{});
+    if (use == Use::text) {
+      // The rows of both halves print as the records of the kept tasks do, the body gone.
+      auto kept = json::decode<std::vector<api::Task>>(want);
+      ASSERT_TRUE(kept.has_value()) << kept.error()->message();
+      io::StringWriter w;
+      table::Tree(w, "", *kept);
+      EXPECT_EQ(text(*r), w.str());
+    }
   }
 
   // Bad tasks in both halves, each bad in its own way: the earlier one is reported; a bad
