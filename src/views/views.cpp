@@ -198,13 +198,16 @@ constexpr std::size_t kParallelFromBytes = 1u << 20;
 // Decodes the elements of a task list from item on, while they start before stop (null: to
 // the end), keeping their text when they pass the narrowing; the tasks are not kept.
 Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
-                                 std::vector<json::Value>& out) const {
+                                 kept& out) const {
   api::Task t;
   do {
     if (stop != nullptr && item.begin() >= stop) return {};
     t = api::Task{};
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    if (keep(t)) out.push_back(item);  // read, so its end is known
+    if (keep(t)) {
+      out.raw.push_back(item);  // read, so its end is known
+      if (out.compact) out.compact->raw(item);
+    }
   } while (c.nextItem(item));
   return {};
 }
@@ -253,52 +256,26 @@ Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const 
   return fail(errorf("unexpected task list: {}", items.error()));
 }
 
+namespace {
+
+// The kept tasks as one compact array.
+Result<json::Checked> keptJSON(narrowing::kept& k) {
+  if (k.compact) return k.compact->takeChecked();
+  return marshal(k.raw);
+}
+
+}  // namespace
+
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Use use) {
   auto k = n.rows(data, use);
   if (!k) return fail(k.error());
   json::Checked doc;
   // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
   // keeps no document, so the body goes when this returns.
-  if (use == Use::json) doc = n.none() ? std::move(data) : QEL_TRY(marshal(k->raw));
+  if (use == Use::json) doc = n.none() ? std::move(data) : QEL_TRY(keptJSON(*k));
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
   return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));
-}
-
-// For JSON only the kept texts are wanted, so the list is not indexed first: one thread reads
-// from the start up to the middle byte, the other skips to the first task after it and reads
-// from there (skipping is several times quicker than reading).
-Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
-  kept k;
-  const std::string_view whole = data.raw();
-  json::Cursor c(data);
-  json::Value item;
-  if (whole.size() < kParallelFromBytes || std::thread::hardware_concurrency() < 2) {
-    if (c.nextItem(item)) QEL_CHECK(keptText(c, item, nullptr, k.raw));
-    return k;
-  }
-  const char* mid = whole.data() + whole.size() / 2;
-  std::vector<json::Value> second;
-  std::future<Result<void>> later;
-  try {
-    later = std::async(std::launch::async, [&]() -> Result<void> {
-      json::Cursor from(data);
-      json::Value v;
-      while (from.nextItem(v)) {
-        if (v.begin() >= mid) return keptText(from, v, nullptr, second);
-      }
-      return {};
-    });
-  } catch (const std::system_error&) {
-    mid = nullptr;  // no thread to be had: one pass
-  }
-  auto first = c.nextItem(item) ? keptText(c, item, mid, k.raw) : Result<void>{};
-  auto rest = later.valid() ? later.get() : Result<void>{};
-  // The error is the first in order, as a single pass would give.
-  QEL_CHECK(first);
-  QEL_CHECK(rest);
-  k.raw.insert(k.raw.end(), second.begin(), second.end());
-  return k;
 }
 
 namespace {
@@ -339,6 +316,28 @@ Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read rea
 }
 
 }  // namespace
+
+// For JSON only the kept texts are wanted. Narrowed, they are also written out as one compact
+// array while they are read, each half into a writer of its own.
+Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
+  kept k, second;
+  if (!none()) {
+    for (kept* half : {&k, &second}) {
+      half->compact.emplace(json::Html::Keep);
+      half->compact->beginArray();
+    }
+    // Room for all of it, which costs only address space until written: the second half
+    // joins in place.
+    k.compact->reserve(data.raw().size());
+  }
+  QEL_CHECK(inHalves(data, k, second,
+                     [this](json::Cursor& c, json::Value& item, const char* stop, kept& out) {
+                       return keptText(c, item, stop, out);
+                     }));
+  k.raw.insert(k.raw.end(), second.raw.begin(), second.raw.end());
+  if (k.compact) k.compact->items(std::move(*second.compact)).endArray();
+  return k;
+}
 
 // Text keeps rows; those of the second half and their texts join the first's at the end.
 Result<narrowing::kept> narrowing::keptRows(const json::Value& data) const {
@@ -450,7 +449,7 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use u
         QEL_TRY(tasks == day.end() ? n.rows(std::string_view(), use) : n.rows(tasks->second, use));
     bool any = !k.raw.empty();
     if (rebuild && any) {
-      QEL_CHECK(replace(day, "tasks", QEL_TRY(marshal(k.raw))));
+      QEL_CHECK(replace(day, "tasks", QEL_TRY(keptJSON(k))));
       keptDays.push_back(std::move(day));
     }
     rowTexts.adopt(std::move(k.texts));
@@ -458,7 +457,7 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Use u
   }
   if (auto someday = obj.find("someday"); someday != obj.end()) {
     auto k = QEL_TRY(n.rows(someday->second, use));
-    if (rebuild) QEL_CHECK(replace(obj, "someday", QEL_TRY(marshal(k.raw))));
+    if (rebuild) QEL_CHECK(replace(obj, "someday", QEL_TRY(keptJSON(k))));
     rowTexts.adopt(std::move(k.texts));
     groups.push_back(group{"Someday", std::move(k.tasks)});
   }

@@ -125,6 +125,9 @@ struct narrowing {
   // (Use::text).
   struct kept {
     std::vector<json::Value> raw;  // values of the data given to rows()
+    // With Use::json and something to narrow by: raw as one compact array, written while
+    // the tasks are read.
+    std::optional<json::Writer> compact;
     std::vector<api::TaskRow> tasks;
     api::TextStore texts;  // what tasks view
   };
@@ -134,8 +137,7 @@ struct narrowing {
 
  private:
   Result<kept> keptTexts(const json::Value& data) const;
-  Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
-                        std::vector<json::Value>& out) const;
+  Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop, kept& out) const;
   Result<kept> keptRows(const json::Value& data) const;
   Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, const char* end,
                        kept& out) const;

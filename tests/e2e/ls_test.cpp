@@ -183,14 +183,21 @@ TEST_F(Ls, JSONIsTheServicesTaskObjectsAsSent) {
 // A view of megabytes is re-indented while its tasks are checked: the same text comes out,
 // and a malformed task still prints nothing.
 TEST_F(Ls, LargeViewAsJSON) {
-  std::string data = "[";
+  std::string data = "[", open = "[";
   for (int i = 1; i <= 8000; ++i) {
+    const std::string task =
+        R"({"id": "t)" + std::to_string(i) + R"(", "number": )" + std::to_string(i) +
+        R"(, "title": "Task <)" + std::to_string(i) + R"(> é", "status": ")" +
+        (i % 3 == 0 ? "done" : "open") +
+        R"(", "tags": [{"id": "g", "name": "home"}], "x": {"a": [1, 2.50, null]}})";
     if (i > 1) data += ", ";
-    data += R"({"id": "t)" + std::to_string(i) + R"(", "number": )" + std::to_string(i) +
-            R"(, "title": "Task <)" + std::to_string(i) + R"(> é", "status": "open",)"
-            R"( "tags": [{"id": "g", "name": "home"}], "x": {"a": [1, 2.50, null]}})";
+    data += task;
+    if (i % 3 == 0) continue;
+    if (open.size() > 1) open += ",";
+    open += task;
   }
   data += "]";
+  open += "]";
   ASSERT_GT(data.size(), 1u << 20);
   const std::string broken = data.substr(0, data.size() - 1) + R"(, {"number": "x"}])";
   const std::string* bodies[] = {&data, &broken};
@@ -201,15 +208,21 @@ TEST_F(Ls, LargeViewAsJSON) {
     answer.status = 200;
     answer.contentType = "application/vnd.api+json";  // a type the stand-in does not compress
     answer.body = R"({"data": )" + *body + "}";
-    server->inject(answer);
-    auto r = run({"ls", "--json"});
-    if (body == &data) {
-      ASSERT_EQ(r.code, 0) << r.err;
-      EXPECT_EQ(r.out, *json::reindent(data) + "\n");
-    } else {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
+    // The whole view, and the view narrowed on the client (the answer says no filter was
+    // applied): the kept tasks of both halves in order.
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"ls", "--json"}, {"ls", "--json", "-s", "open"}}) {
+      SCOPED_TRACE(args.size());
+      server->inject(answer);
+      auto r = run(args);
+      if (body == &data) {
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.out == *json::reindent(args.size() == 2 ? data : open) + "\n");
+      } else {
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
+      }
     }
   }
 }
