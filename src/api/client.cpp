@@ -11,11 +11,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // The envelope's data and meta, kept as the text the service sent.
-Result<Envelope> decodeEnvelope(std::string body) {
+Result<Envelope> decodeEnvelope(std::string body, json::Follower& follower) {
   // The members as the check met them: data, nearly all of a large body, is not walked
   // over again to reach meta.
   std::vector<json::Value::Member> members;
-  auto root = QEL_TRY(json::parse(body, members));
+  auto followed = follower.finish(body, members);
+  auto root = QEL_TRY(followed ? std::move(*followed) : json::parse(body, members));
   if (root.kind() != json::Value::Kind::Object) {
     return fail(json::wrongKind(root, json::Value::Kind::Object).error());
   }
@@ -48,7 +49,9 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
   QEL_CHECK(url::parse(target));
   if (!HTTPClient) return fail(newError("API client has no HTTP transport"));
 
+  json::Follower follower;
   HttpRequest req;
+  req.follow = &follower;
   req.method = std::string(method);
   req.url = std::move(target);
   req.headers.emplace_back("Accept", "application/json, application/problem+json");
@@ -62,7 +65,7 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
   auto resp = QEL_TRY(HTTPClient->send(req));
   if (resp.status >= 400) return fail(decodeProblem(resp.status, resp.body));
   if (resp.status == 204 || text::trimSpace(resp.body).empty()) return Envelope{};
-  auto env = decodeEnvelope(std::move(resp.body));
+  auto env = decodeEnvelope(std::move(resp.body), follower);
   if (!env) {
     return fail(errorf("unexpected response from {} {} (HTTP {}): {}", method, path, resp.status,
                        env.error()));

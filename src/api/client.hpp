@@ -26,6 +26,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   // The body is read up to this many bytes; the rest is not read.
   std::size_t maxBody = 32u << 20;
+  // When set, a successful body of a megabyte or more is checked by it while it arrives.
+  json::Follower* follow = nullptr;
 };
 
 struct HttpResponse {

@@ -73,18 +73,31 @@ std::string noProxyList() {
 // followed, read a little and dropped.
 struct Sink {
   CURL* easy = nullptr;
-  std::string body;
-  std::size_t max = 0;
+  Body body;
   std::size_t dropped = 0;  // bytes of a redirect's body
   bool started = false;
   bool redirecting = false;
   bool stopped = false;  // the transfer was ended on purpose
+
+  void reset(CURL* h, std::size_t max, json::Follower* follower) {
+    easy = h;
+    body.reset(max, follower);
+    dropped = 0;
+    started = redirecting = stopped = false;
+  }
 };
 
 bool hasLocation(CURL* easy) {
   curl_header* h = nullptr;
   return lib().easy_header(easy, "Location", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h &&
          h->value && *h->value;
+}
+
+// Whether libcurl decodes the body: then Content-Length is not its size.
+bool encoded(CURL* easy) {
+  curl_header* h = nullptr;
+  return lib().easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &h) == CURLHE_OK &&
+         h && h->value && *h->value && !text::equalAsciiFold(h->value, "identity");
 }
 
 size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
@@ -97,10 +110,9 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     s->redirecting = isRedirect(status) && hasLocation(s->easy);
     curl_off_t length = -1;
     lib().easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    if (!s->redirecting && length > 0) {
-      s->body.reserve(std::min(static_cast<std::size_t>(length), s->max));
-      io::preferHugePages(s->body);
-    }
+    std::optional<std::size_t> known;
+    if (length > 0 && !encoded(s->easy)) known = static_cast<std::size_t>(length);
+    if (!s->redirecting) s->body.expect(status >= 200 && status < 300, known);
   }
   if (s->redirecting) {
     s->dropped += n;
@@ -108,13 +120,10 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     s->stopped = true;
     return 0;
   }
-  std::size_t room = s->max - std::min(s->max, s->body.size());
-  if (n > room) {
-    s->body.append(data, room);
+  if (!s->body.append(data, n)) {
     s->stopped = true;
     return 0;  // ends the transfer; the rest is never read
   }
-  s->body.append(data, n);
   return n;
 }
 
@@ -230,9 +239,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (outOfMemory) return fail(requestError(op, target, "out of memory"));
 
     errbuf[0] = 0;
-    sink = Sink{};
-    sink.easy = h;
-    sink.max = req.maxBody;
+    sink.reset(h, req.maxBody, req.follow);
 
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));
@@ -291,7 +298,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (!isRedirect(status) ||
         lib().easy_header(h, "Location", 0, CURLH_HEADER, -1, &loc) != CURLHE_OK || !loc ||
         !loc->value || !*loc->value) {
-      return HttpResponse{static_cast<int>(status), std::move(sink.body)};
+      return HttpResponse{static_cast<int>(status), sink.body.take()};
     }
     QEL_CHECK(follow(hop, status, loc->value, redirects, op));
   }

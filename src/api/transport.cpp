@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/io.hpp"
 #include "base/text.hpp"
 
 namespace qel::api::transport {
@@ -138,6 +139,52 @@ Result<void> follow(Hop& hop, long status, std::string_view location, int redire
   hop.url = std::move(*next);
   hop.url.fragment.reset();
   return {};
+}
+
+void Body::reset(std::size_t max, json::Follower* follower) {
+  stopFollowing();
+  text_ = std::string();
+  max_ = max;
+  follower_ = follower;
+  success_ = reserved_ = false;
+}
+
+void Body::expect(bool success, std::optional<std::size_t> size) {
+  success_ = success;
+  if (!size || *size == 0) return;
+  text_.reserve(std::min(*size, max_));
+  io::preferHugePages(text_);
+  reserved_ = *size <= max_;
+}
+
+bool Body::append(const char* data, std::size_t n) {
+  std::size_t room = max_ - std::min(max_, text_.size());
+  const bool whole = n <= room;
+  if (!whole) n = room;
+  if (follower_ && !following_ && success_ && text_.size() + n >= kFollowFrom) {
+    if (!reserved_) {
+      // Length unknown or decoded on the way: room up to the cap, which is address space
+      // only until written.
+      text_.reserve(max_);
+      io::preferHugePages(text_);
+      reserved_ = true;
+    }
+    following_ = follower_->start(text_.data());
+  }
+  if (following_ && text_.size() + n > text_.capacity()) stopFollowing();  // about to move
+  text_.append(data, n);
+  if (following_) follower_->grow(text_.size());
+  return whole;
+}
+
+std::string Body::take() {
+  following_ = false;
+  return std::move(text_);
+}
+
+void Body::stopFollowing() {
+  if (following_) follower_->stop();
+  following_ = false;
 }
 
 }  // namespace qel::api::transport

@@ -5,6 +5,7 @@
 // origin.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,5 +62,39 @@ bool sendsHeader(const Hop& hop, std::string_view name, bool sameOrigin);
 // redirect and on a scheme other than http and https.
 Result<void> follow(Hop& hop, long status, std::string_view location, int redirects,
                     std::string_view op);
+
+// A response body being received, kept up to the cap. A successful body of a megabyte or
+// more is checked by the request's follower while it arrives, in storage reserved for all of
+// it, which then never moves; the check stops before the body is dropped on a failure.
+class Body {
+ public:
+  static constexpr std::size_t kFollowFrom = 1u << 20;
+
+  Body() = default;
+  ~Body() { stopFollowing(); }
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  // A new body of at most max bytes, for a request with this follower (or none).
+  void reset(std::size_t max, json::Follower* follower);
+  // The answer is a success; size is the body's own length when known in advance (the
+  // Content-Length of a body that is not decoded on the way).
+  void expect(bool success, std::optional<std::size_t> size);
+  // Appends what fits under the cap; false when something did not.
+  bool append(const char* data, std::size_t n);
+  std::size_t size() const { return text_.size(); }
+  // The body handed over: its check goes on over it.
+  std::string take();
+
+ private:
+  void stopFollowing();
+
+  std::string text_;
+  std::size_t max_ = 0;
+  json::Follower* follower_ = nullptr;
+  bool success_ = false;
+  bool reserved_ = false;  // room for all of it
+  bool following_ = false;
+};
 
 }  // namespace qel::api::transport

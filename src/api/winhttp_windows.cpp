@@ -119,6 +119,7 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
   };
 
+  Body received;
   for (int redirects = 0;; ++redirects) {
     const std::string target = hop.url.string();
     const Origin origin = originOf(hop.url);
@@ -210,33 +211,32 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
 
     // The body: kept up to the cap, or, for a redirect about to be followed, read a little
     // and dropped with its connection.
-    std::string kept;
+    received.reset(redirecting ? kRedirectBodySlurp : req.maxBody,
+                   redirecting ? nullptr : req.follow);
     if (!redirecting) {
       DWORD length = 0;
       DWORD lengthSize = sizeof length;
+      std::optional<std::size_t> known;
+      // Decoded on the way, the body is not Content-Length long.
       if (::WinHttpQueryHeaders(h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                                 WINHTTP_HEADER_NAME_BY_INDEX, &length, &lengthSize,
                                 WINHTTP_NO_HEADER_INDEX) &&
-          length > 0 && !decompresses_) {
-        kept.reserve(std::min<std::size_t>(length, req.maxBody));
-        io::preferHugePages(kept);
+          !decompresses_) {
+        known = length;
       }
+      received.expect(status >= 200 && status < 300, known);
     }
-    const std::size_t limit = redirecting ? kRedirectBodySlurp : req.maxBody;
-    std::size_t got = 0;
     char buf[64 << 10];
-    while (got < limit) {
+    for (bool more = true; more;) {
       int ms = remainingMs();
       if (ms <= 0) return timedOut();
       setOption<DWORD>(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(ms));
-      DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, limit - got));
       DWORD n = 0;
-      if (!::WinHttpReadData(h, buf, want, &n)) return winhttpFailed();
+      if (!::WinHttpReadData(h, buf, sizeof buf, &n)) return winhttpFailed();
       if (n == 0) break;
-      got += n;
-      if (!redirecting) kept.append(buf, n);
+      more = received.append(buf, n);
     }
-    if (!redirecting) return HttpResponse{static_cast<int>(status), std::move(kept)};
+    if (!redirecting) return HttpResponse{static_cast<int>(status), received.take()};
     QEL_CHECK(follow(hop, status, location, redirects, op));
   }
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/client.hpp"
+#include "base/json/json.hpp"
 
 namespace qel::api {
 namespace {
@@ -374,6 +375,33 @@ TEST(WinHttp, CompressedBodiesOnlyWhenDecoded) {
   if (s.seen()[0].header("accept-encoding").empty()) {
     std::cout << "note: this WinHTTP does not decode compressed bodies, so none were asked for\n";
   }
+}
+
+// A body of megabytes is checked while it arrives: the envelope reads the same, and a fault
+// in it reads as the same fault in text checked afterwards.
+TEST(WinHttp, LargeBodiesCheckedWhileTheyArrive) {
+  std::string data = "[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i > 0) data += ',';
+    data += R"({"id":"t)" + std::to_string(i) + R"(","n":[1.5e3,true,null],"s":"\u00e9\""})";
+  }
+  data += "]";
+  const std::string good = R"({"data":)" + data + R"(,"meta":{"page":1}})";
+  std::string bad = good;
+  bad.replace(bad.find(R"("id":"t20000")"), 4, R"("id")" "!");
+  const std::string* body = &good;
+  Server s([&](const Seen&) { return ok(*body); });
+  auto client = New(s.url(), kToken, "");
+  auto env = client->Get("/api/v1/views/list", {});
+  ASSERT_TRUE(env) << env.error()->message();
+  EXPECT_EQ(env->Data, data);
+  EXPECT_EQ(env->Meta, R"({"page":1})");
+
+  body = &bad;
+  env = client->Get("/api/v1/views/list", {});
+  ASSERT_FALSE(env);
+  EXPECT_EQ(env.error()->message(), "unexpected response from GET /api/v1/views/list (HTTP 200): "
+                                    "invalid character '!' after object key");
 }
 
 }  // namespace

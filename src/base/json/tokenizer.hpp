@@ -32,6 +32,17 @@ inline int hexValue(char c) {
 // quotes.
 std::string quoteChar(unsigned char c);
 
+// A text that is still being written while it is scanned.
+class Feed {
+ public:
+  // How much of the text there is, once there is more than n bytes of it or it has ended:
+  // at most n means it ended there.
+  virtual std::size_t wait(std::size_t n) = 0;
+
+ protected:
+  ~Feed() = default;
+};
+
 // The one tokenizer. It walks the text once, without recursion, and reports each token to
 // the sink: open/close of containers, keys, string and scalar values, commas and colons.
 // The sink sees only well-formed token sequences; on a syntax error the scan stops with
@@ -39,6 +50,8 @@ std::string quoteChar(unsigned char c);
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view s) : p_(s.data()), n_(s.size()) {}
+  // A text still being written at p: the scan waits at the end of what is there for more.
+  Tokenizer(const char* p, Feed& feed) : p_(p), n_(0), feed_(&feed) {}
 
   template <class Sink>
   Result<void> run(Sink& sink);
@@ -49,8 +62,21 @@ class Tokenizer {
  private:
   enum class State { Value, ObjectFirst, Key, ArrayFirst, After };
 
+  // Whether the text has ended at i_ (waiting for more of a text being written).
+  bool end() { return i_ >= n_ && !more(); }
+  bool has() { return i_ < n_ || more(); }
+  [[gnu::cold, gnu::noinline]] bool more() {
+    if (feed_ == nullptr) return false;
+    std::size_t n = feed_->wait(n_);
+    if (n <= n_) return false;
+    n_ = n;
+    return true;
+  }
+  // Leaves i_ at a byte that is no white space, or at the end of the text.
   void skipSpace() {
-    while (i_ < n_ && kSpace[byteAt(p_, i_)]) ++i_;
+    do {
+      while (i_ < n_ && kSpace[byteAt(p_, i_)]) ++i_;
+    } while (i_ >= n_ && more());
   }
   bool invalid(const char* context) {
     msg_ = "invalid character " + quoteChar(byteAt(p_, i_)) + " " + context;
@@ -67,6 +93,7 @@ class Tokenizer {
   const char* p_;
   std::size_t n_;
   std::size_t i_ = 0;
+  Feed* feed_ = nullptr;
   std::string_view token_;
   std::string msg_;
 };
@@ -76,12 +103,15 @@ inline bool Tokenizer::string() {
   std::size_t start = i_++;
   for (;;) {
     i_ = scan::findStringStop(p_, i_, n_);
-    if (i_ >= n_) return endOfInput();
+    if (i_ >= n_) {
+      if (!more()) return endOfInput();
+      continue;
+    }
     char c = p_[i_];
     if (c == '"') break;
     if (c != '\\') return invalid("in string literal");
-    if (i_ + 1 >= n_) return endOfInput();
     ++i_;
+    if (end()) return endOfInput();
     switch (p_[i_]) {
       case '"':
       case '\\':
@@ -96,7 +126,7 @@ inline bool Tokenizer::string() {
       case 'u':
         for (int k = 0; k < 4; ++k) {
           ++i_;
-          if (i_ >= n_) return endOfInput();
+          if (end()) return endOfInput();
           if (hexValue(p_[i_]) < 0) return invalid("in \\u hexadecimal character escape");
         }
         ++i_;
@@ -114,26 +144,26 @@ inline bool Tokenizer::number() {
   std::size_t start = i_;
   if (p_[i_] == '-') {
     ++i_;
-    if (i_ >= n_) return endOfInput();
+    if (end()) return endOfInput();
     if (!isDigit(p_[i_])) return invalid("in numeric literal");
   }
   if (p_[i_] == '0') {
     ++i_;
   } else {
-    while (i_ < n_ && isDigit(p_[i_])) ++i_;
+    while (has() && isDigit(p_[i_])) ++i_;
   }
-  if (i_ < n_ && p_[i_] == '.') {
+  if (has() && p_[i_] == '.') {
     ++i_;
-    if (i_ >= n_) return endOfInput();
+    if (end()) return endOfInput();
     if (!isDigit(p_[i_])) return invalid("after decimal point in numeric literal");
-    while (i_ < n_ && isDigit(p_[i_])) ++i_;
+    while (has() && isDigit(p_[i_])) ++i_;
   }
-  if (i_ < n_ && (p_[i_] == 'e' || p_[i_] == 'E')) {
+  if (has() && (p_[i_] == 'e' || p_[i_] == 'E')) {
     ++i_;
-    if (i_ < n_ && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
-    if (i_ >= n_) return endOfInput();
+    if (has() && (p_[i_] == '+' || p_[i_] == '-')) ++i_;
+    if (end()) return endOfInput();
     if (!isDigit(p_[i_])) return invalid("in exponent of numeric literal");
-    while (i_ < n_ && isDigit(p_[i_])) ++i_;
+    while (has() && isDigit(p_[i_])) ++i_;
   }
   token_ = std::string_view(p_ + start, i_ - start);
   return true;
@@ -149,7 +179,7 @@ inline bool Tokenizer::literal(std::string_view word, const char* context) {
   // Byte by byte, to name the first one that differs.
   for (std::size_t k = 1; k < word.size(); ++k) {
     ++i_;
-    if (i_ >= n_) return endOfInput();
+    if (end()) return endOfInput();
     if (p_[i_] != word[k]) {
       std::string ctx =
           fmt::format("{} (expecting {})", context, quoteChar(static_cast<unsigned char>(word[k])));

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "api/client.hpp"
+#include "base/json/json.hpp"
 #include "unit/api/loopback.hpp"
 
 namespace qel::api {
@@ -252,6 +255,97 @@ TEST(BodyCap, AnOversizedEnvelopeIsUnreadable) {
   EXPECT_TRUE(env.error()->message().starts_with(
       "unexpected response from GET /api/v1/views/list (HTTP 200): "))
       << env.error()->message().substr(0, 200);
+}
+
+// A body of megabytes is checked while it arrives, whether it comes with its length, in
+// chunks of unknown length or compressed: the envelope reads the same, and a fault in it
+// reads as the same fault in text checked afterwards.
+TEST(LargeBodies, CheckedWhileTheyArrive) {
+  std::string data = "[";
+  for (int i = 0; i < 40000; ++i) {
+    if (i > 0) data += ',';
+    data += R"({"id":"t)" + std::to_string(i) + R"(","n":[1.5e3,true,null],"s":"\u00e9\""})";
+  }
+  data += "]";
+  const std::string good = R"({"data":)" + data + R"(,"meta":{"page":1}})";
+  ASSERT_GT(good.size(), 2u << 20);
+  std::string bad_ = good;
+  bad_.replace(bad_.find(R"("id":"t20000")"), 4, R"("id")" "!");
+  const std::string& bad = bad_;
+  const std::string truncated = good.substr(0, good.size() - 1);
+
+  const std::string* body = &good;
+  std::string mode;
+  Loopback s;
+  s.handleAll([&](const httplib::Request&, httplib::Response& res) {
+    if (mode == "length") return res.set_content(*body, "application/octet-stream");
+    if (mode == "compressed") {
+      // Compressed here, once: the server's own choice (brotli at its best) takes seconds.
+      std::string packed;
+      httplib::detail::gzip_compressor().compress(
+          body->data(), body->size(), true, [&packed](const char* d, size_t n) {
+            packed.append(d, n);
+            return true;
+          });
+      res.set_header("Content-Encoding", "gzip");
+      return res.set_content(packed, "application/octet-stream");
+    }
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&body](size_t at, httplib::DataSink& sink) {
+                                       if (at >= body->size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::size_t n = std::min<std::size_t>(body->size() - at, 50'000);
+                                       return sink.write(body->data() + at, n);
+                                     });
+  });
+  s.start();
+  auto client = New(s.url(), kToken, "");
+  for (std::string how : {"length", "chunked", "compressed"}) {
+    mode = how;
+    for (const std::string* text : {&good, &bad, &truncated}) {
+      SCOPED_TRACE(how + (text == &good ? " good" : text == &bad ? " bad" : " truncated"));
+      body = text;
+      auto env = client->Get("/api/v1/views/list", {});
+      if (text == &good) {
+        ASSERT_TRUE(env) << env.error()->message();
+        EXPECT_EQ(env->Data, data);
+        EXPECT_EQ(env->Meta, R"({"page":1})");
+        continue;
+      }
+      ASSERT_FALSE(env);
+      auto want = json::parse(*text);
+      ASSERT_FALSE(want);
+      EXPECT_EQ(env.error()->message(),
+                "unexpected response from GET /api/v1/views/list (HTTP 200): " +
+                    want.error()->message());
+    }
+  }
+}
+
+// A body given up half-way stops its check before it is dropped.
+TEST(LargeBodies, AnUnfinishedBodyEndsItsCheck) {
+  std::atomic<bool> release{false};
+  Loopback s;
+  s.handleAll([&release](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&release](size_t at, httplib::DataSink& sink) {
+                                       static const std::string chunk = "[" + std::string(1 << 20, ' ');
+                                       if (at == 0) return sink.write(chunk.data(), chunk.size());
+                                       while (!release) std::this_thread::sleep_for(10ms);
+                                       return false;
+                                     });
+  });
+  s.start();
+  json::Follower follower;
+  auto req = request("GET", s.url() + "/slow");
+  req.follow = &follower;
+  auto resp = newTransport(300ms)->send(req);
+  release = true;
+  ASSERT_FALSE(resp);
+  EXPECT_EQ(resp.error()->message(), "Get \"" + s.url() + "/slow\": timed out after 300ms");
+  EXPECT_FALSE(follower.started());
 }
 
 TEST(Deadline, CoversTheWholeExchange) {

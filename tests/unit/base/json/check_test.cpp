@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "base/json/json.hpp"
 
@@ -48,6 +51,88 @@ TEST(Checked, ParseGivesTheRootMembersItMet) {
   auto bad = parse(R"({"a":[1,})", members);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error()->message(), "invalid character '}' looking for beginning of value");
+}
+
+// Texts whose tokens a writer may cut anywhere: in a number, a literal, an escape, a \u code,
+// white space; and texts that are cut short or go on past their value.
+const std::vector<std::string> kFollowed = {
+    R"( {"data": [{"id":"t1","n":-12.5e+3,"ok":true,"x":null}, 2, "a\"b\\c\u00e9\n"],)"
+    R"( "meta" : {"f":[false]}, "e":{}, "z":[] } )",
+    "12345",
+    "\"\\u12\"",
+    R"({"a":1}  x)",
+    R"({"a":[1,2,)",
+    R"({"a":tru})",
+    R"({"a" 1})",
+    "[1,\x01]",
+    R"("tab	in string")",
+    "",
+    "   ",
+    "-",
+    "[1.]",
+};
+
+TEST(Follower, GivesWhatParseGives) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a single core: never followed";
+  for (const auto& text : kFollowed) {
+    std::vector<Value::Member> want;
+    auto whole = parse(text, want);
+    for (std::size_t step : {std::size_t{1}, std::size_t{5}, Follower::kStep}) {
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        SCOPED_TRACE(text + " step " + std::to_string(step) + " chunk " + std::to_string(chunk));
+        std::string storage;
+        storage.reserve(text.size() + 1);
+        Follower f(step);
+        ASSERT_TRUE(f.start(storage.data()));
+        for (std::size_t at = 0; at < text.size(); at += chunk) {
+          storage.append(text, at, chunk);
+          f.grow(storage.size());
+          if (at % 7 == 0) std::this_thread::yield();  // let the check catch up now and then
+        }
+        std::vector<Value::Member> got;
+        auto r = f.finish(storage, got);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_EQ(bool(*r), bool(whole));
+        if (!whole) {
+          EXPECT_EQ(r->error()->message(), whole.error()->message());
+          continue;
+        }
+        EXPECT_EQ((*r)->raw(), whole->raw());
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          EXPECT_EQ(got[i].key, want[i].key);
+          EXPECT_EQ(got[i].value.raw(), want[i].value.raw());
+        }
+      }
+    }
+  }
+}
+
+TEST(Follower, GivesNothingItDidNotFollow) {
+  std::vector<Value::Member> members;
+  Follower idle;
+  EXPECT_FALSE(idle.finish("{}", members).has_value());
+
+  if (std::thread::hardware_concurrency() < 2) return;
+  // Stopped half-way, before the storage goes: no result, and finishing does not wait.
+  std::string storage;
+  storage.reserve(64);
+  Follower stopped(1);
+  ASSERT_TRUE(stopped.start(storage.data()));
+  storage = R"({"a":[1,)";
+  stopped.grow(storage.size());
+  stopped.stop();
+  EXPECT_FALSE(stopped.finish(storage, members).has_value());
+
+  // Handed other storage than it followed: no result.
+  std::string other = R"({"a":1})";
+  storage.reserve(64);
+  Follower moved(1);
+  ASSERT_TRUE(moved.start(storage.data()));
+  EXPECT_FALSE(moved.finish(other, members).has_value());
+
+  // Dropped unfinished: the thread ends with it.
+  { Follower dropped; ASSERT_TRUE(dropped.start(storage.data())); }
 }
 
 TEST(Checked, CutTakesOneValueOutOfItsDocument) {
