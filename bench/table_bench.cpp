@@ -45,7 +45,8 @@ struct Discard final : qel::io::Writer {
 };
 
 void BM_Tree(benchmark::State& state) {
-  const auto& list = tasks();
+  std::vector<qel::api::TaskRow> list;
+  for (const auto& t : tasks()) list.push_back(qel::api::row(t));
   Discard sink;
   for (auto _ : state) qel::table::Tree(sink, "", list);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * list.size()));

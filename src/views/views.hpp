@@ -105,7 +105,7 @@ class FetchedView {
 
 // What the caller reads from a FetchedView. Every task is decoded either way (a malformed one is
 // an error), but each use keeps only what it prints: JSON the document, text the rows of the
-// tasks (the body, three times the size of the rows, is let go once they are taken).
+// tasks (the body, several times the size of the rows, is let go once they are taken).
 enum class Use { text, json };
 
 // Checks the request before any request is made, resolves the workspace slug, fetches the

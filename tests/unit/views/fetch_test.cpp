@@ -200,9 +200,8 @@ TEST(Fetch, WithoutMetaEveryFilterIsAppliedOnTheClient) {
                            {"/api/v1/views/list", {{"tag[]", {"Home", "Urgent"}}, {"per", {"1"}}}},
                        }));
     EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 4, 6}));
-    EXPECT_EQ(jsonOf(src, filtered()), "[" + compactJSON(tasks[0]) + "," +
-                                           compactJSON(tasks[3]) + "," + compactJSON(tasks[5]) +
-                                           "]");
+    EXPECT_EQ(jsonOf(src, filtered()), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[3]) +
+                                           "," + compactJSON(tasks[5]) + "]");
   }
 }
 
