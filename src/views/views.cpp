@@ -206,7 +206,7 @@ Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char*
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
     if (keep(t)) {
       out.raw.push_back(item);  // read, so its end is known
-      if (out.compact) out.compact->raw(item);
+      if (out.indented) out.indented->add(item);
     }
   } while (c.nextItem(item));
   return {};
@@ -258,9 +258,9 @@ Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const 
 
 namespace {
 
-// The kept tasks as one compact array.
+// The kept tasks as one array.
 Result<json::Checked> keptJSON(narrowing::kept& k) {
-  if (k.compact) return k.compact->takeChecked();
+  if (k.indented) return k.indented->take();
   return marshal(k.raw);
 }
 
@@ -317,25 +317,23 @@ Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read rea
 
 }  // namespace
 
-// For JSON only the kept texts are wanted. Narrowed, they are also written out as one compact
-// array while they are read, each half into a writer of its own.
+// For JSON only the kept texts are wanted. Narrowed, they are also laid out as the array to
+// print while they are read, each half on its own; the body is not needed afterwards.
 Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
   kept k, second;
   if (!none()) {
-    for (kept* half : {&k, &second}) {
-      half->compact.emplace(json::Html::Keep);
-      half->compact->beginArray();
-    }
-    // Room for all of it, which costs only address space until written: the second half
-    // joins in place.
-    k.compact->reserve(data.raw().size());
+    k.indented.emplace();
+    second.indented.emplace();
+    // Room for all of it laid out, which costs only address space until written: the second
+    // half joins in place.
+    k.indented->reserve(data.raw().size() + data.raw().size() / 2);
   }
   QEL_CHECK(inHalves(data, k, second,
                      [this](json::Cursor& c, json::Value& item, const char* stop, kept& out) {
                        return keptText(c, item, stop, out);
                      }));
   k.raw.insert(k.raw.end(), second.raw.begin(), second.raw.end());
-  if (k.compact) k.compact->items(std::move(*second.compact)).endArray();
+  if (k.indented) k.indented->join(std::move(*second.indented));
   return k;
 }
 

@@ -125,9 +125,9 @@ struct narrowing {
   // (Use::text).
   struct kept {
     std::vector<json::Value> raw;  // values of the data given to rows()
-    // With Use::json and something to narrow by: raw as one compact array, written while
-    // the tasks are read.
-    std::optional<json::Writer> compact;
+    // With Use::json and something to narrow by: raw as one array laid out for printing,
+    // written while the tasks are read.
+    std::optional<json::IndentedArray> indented;
     std::vector<api::TaskRow> tasks;
     api::TextStore texts;  // what tasks view
   };

@@ -35,6 +35,8 @@ class Checked {
 
   bool empty() const { return text_.empty(); }
   const std::string& text() const { return text_; }
+  // Laid out already as reindent lays text out: printed as it stands.
+  bool indented() const { return indented_; }
   operator std::string_view() const { return text_; }
   // The text moved out; this holds nothing afterwards.
   std::string release() && { return std::move(text_); }
@@ -45,8 +47,11 @@ class Checked {
   friend Result<Checked> check(std::string text);
   friend Checked cut(std::string&& doc, const Value& part);
   friend class Writer;
-  explicit Checked(std::string text) : text_(std::move(text)) {}
+  friend class IndentedArray;
+  explicit Checked(std::string text, bool indented = false)
+      : text_(std::move(text)), indented_(indented) {}
   std::string text_;
+  bool indented_ = false;
 };
 
 // The text, once validated.

@@ -138,7 +138,9 @@ class Out {
     }
     auto used = static_cast<std::size_t>(cur_ - base_);
     s_.resize(used);
-    extend(std::max(s_.capacity() * 2, used + n + 64));
+    // By what is written, not by the capacity: a string that is appended to by many Outs in
+    // turn has room beyond its size that doubling the capacity would double again each time.
+    extend(std::max(used * 2, used + n + 64));
     base_ = s_.data();
     cur_ = base_ + used;
     end_ = base_ + s_.size();
@@ -206,11 +208,11 @@ constexpr auto kScalarEnd = scan::makeTable([](int c) {
 // is held back until the next token, so that an empty container stays on one line.
 enum class Layout { Compact, Indent };
 
+// depth: how deep inside containers the text starts.
 template <Layout L>
-void relay(std::string_view text, Out& out) {
+void relay(std::string_view text, Out& out, std::size_t depth = 0) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  std::size_t depth = 0;
   bool held = false;
   auto before = [&] {
     if (L == Layout::Indent && held) {
@@ -316,6 +318,7 @@ Result<std::string> reindent(std::string_view text) {
 }
 
 std::string reindent(const Checked& text) {
+  if (text.indented()) return text.text();
   return indented(text);
 }
 
@@ -325,7 +328,35 @@ Result<void> reindent(std::string_view text, io::Writer& out) {
 }
 
 Result<void> reindent(const Checked& text, io::Writer& out) {
+  if (text.indented()) return out.write(text.text());
   return streamIndented(text, out);
+}
+
+void IndentedArray::add(const Value& v) {
+  const std::string_view raw = v.raw();
+  const bool first = text_.empty();
+  Out o(text_, raw.size() + raw.size() / 2 + 16);
+  o.put(first ? '[' : ',');
+  o.newline(1);
+  relay<Layout::Indent>(raw, o, 1);
+}
+
+void IndentedArray::join(IndentedArray&& later) {
+  if (later.text_.empty()) return;
+  if (text_.empty()) {
+    text_ = std::move(later.text_);
+    return;
+  }
+  text_ += ',';
+  text_.append(later.text_, 1);
+  later.text_.clear();
+}
+
+Checked IndentedArray::take() {
+  std::string text = std::move(text_);
+  text_.clear();
+  text += text.empty() ? "[]" : "\n]";
+  return Checked(std::move(text), true);
 }
 
 Result<std::string> compact(std::string_view text, Html html) {

@@ -184,22 +184,6 @@ Writer& Writer::raw(const Value& v) {
   return *this;
 }
 
-Writer& Writer::items(Writer&& other) {
-  if (other.err_) {
-    if (!err_) err_ = other.err_;
-    return *this;
-  }
-  if (other.first_.size() != 1 || other.afterKey_ || other.out_.empty() || other.out_[0] != '[') {
-    assert(false && "JSON writer: items of something else than one open array");
-    if (!err_) err_ = newError("unbalanced JSON document");
-    return *this;
-  }
-  if (other.first_[0]) return *this;  // no element
-  separate();
-  out_.append(other.out_, 1);
-  return *this;
-}
-
 Result<std::string> Writer::take() {
   if (!err_ && (!first_.empty() || afterKey_)) err_ = newError("unfinished JSON document");
   if (err_) return fail(err_);

@@ -51,10 +51,6 @@ class Writer {
   // compacted as text is.
   Writer& raw(const Value& v);
 
-  // The elements of another writer's array, begun and not ended there, as elements of the
-  // container open here: the halves of a long list written on two threads become one.
-  Writer& items(Writer&& other);
-
   // Room for a document of about n bytes: rebuilding a large document piece by piece
   // otherwise copies it each time the buffer grows.
   void reserve(std::size_t n) { out_.reserve(n); }

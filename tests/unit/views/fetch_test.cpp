@@ -107,6 +107,11 @@ std::vector<std::int64_t> numbers(const FetchedView& r) {
 }
 
 // The document of the view fetched again for JSON (a view fetched for text keeps none).
+// A narrowed view's document as it comes: laid out for printing.
+std::string indented(const std::string& compact) {
+  return *json::reindent(compact);
+}
+
 std::string jsonOf(FakeSource& src, const Ask& a) {
   auto r = Fetch(src, a, Use::json);
   if (!r) return "error: " + r.error()->message();
@@ -200,8 +205,10 @@ TEST(Fetch, WithoutMetaEveryFilterIsAppliedOnTheClient) {
                            {"/api/v1/views/list", {{"tag[]", {"Home", "Urgent"}}, {"per", {"1"}}}},
                        }));
     EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 4, 6}));
-    EXPECT_EQ(jsonOf(src, filtered()), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[3]) +
-                                           "," + compactJSON(tasks[5]) + "]");
+    // Narrowed, the kept tasks come laid out for printing.
+    EXPECT_EQ(jsonOf(src, filtered()),
+              indented("[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[3]) + "," +
+                       compactJSON(tasks[5]) + "]"));
   }
 }
 
@@ -455,7 +462,7 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   a.Status = {"open"};
   auto r = Fetch(src, a, Use::json);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
-  EXPECT_EQ(r->JSON(), "[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[2]) + "]");
+  EXPECT_EQ(r->JSON(), indented("[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[2]) + "]"));
   EXPECT_TRUE(numbers(*r).empty());
 
   // A task without a workspace after one with it: nothing carries over between tasks.
@@ -466,7 +473,7 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
                                               "]";
   r = Fetch(src, a, Use::json);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
-  EXPECT_EQ(r->JSON(), "[" + compactJSON(taskJSON(1, "open", "ws-home", {})) + "]");
+  EXPECT_EQ(r->JSON(), indented("[" + compactJSON(taskJSON(1, "open", "ws-home", {})) + "]"));
 
   src.responses["/api/v1/views/today"].Data = R"([{"number": "x"}])";
   r = Fetch(src, Ask{}, Use::json);
@@ -501,7 +508,7 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
     src.responses["/api/v1/views/today"] = {data, ""};
     auto r = Fetch(src, a, use);
     ASSERT_TRUE(r.has_value()) << r.error()->message();
-    EXPECT_EQ(r->JSON(), use == Use::json ? want : "");
+    EXPECT_EQ(r->JSON(), use == Use::json ? indented(want) : "");
     EXPECT_EQ(numbers(*r), use == Use::text ? wantNumbers : std::vector<std::int64_t>{});
     if (use == Use::text) {
       // The rows of both halves print as the records of the kept tasks do, the body gone.

@@ -85,6 +85,46 @@ TEST(Reindent, StreamsTheSameTextInPieces) {
   EXPECT_EQ(full.got, whole->substr(0, full.got.size()));
 }
 
+// Values laid out one by one, in one builder or in two joined, print as the array they make
+// re-indented, and need no second pass.
+TEST(IndentedArray, LaysOutTheArrayItsValuesMake) {
+  std::string doc = "[";
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) doc += " , ";
+    doc += i % 4 == 0   ? R"({"id": 1, "e": {}, "l": [[], [1, {"a": "x\"y"}]]})"
+           : i % 4 == 1 ? R"("s")"
+           : i % 4 == 2 ? "[]"
+                        : "-1.5e3";
+  }
+  doc += "]";
+  auto root = parse(doc);
+  ASSERT_TRUE(root);
+  auto items = root->items();
+  ASSERT_TRUE(items);
+  for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{1500}, items->size()}) {
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, items->size()}) {
+      if (split > count) continue;
+      SCOPED_TRACE(std::to_string(split) + " of " + std::to_string(count));
+      IndentedArray first, second;
+      std::string want = "[";
+      for (std::size_t i = 0; i < count; ++i) {
+        (i < split ? first : second).add((*items)[i]);
+        if (i > 0) want += ',';
+        want += (*items)[i].raw();
+      }
+      want += "]";
+      first.join(std::move(second));
+      auto got = first.take();
+      EXPECT_TRUE(got.indented());
+      EXPECT_EQ(got.text(), *reindent(want));
+      EXPECT_EQ(reindent(got), got.text());  // printed as it stands
+      io::StringWriter w;
+      ASSERT_TRUE(reindent(got, w));
+      EXPECT_EQ(w.str(), got.text());
+    }
+  }
+}
+
 TEST(Reindent, StreamWritesNothingForInvalidText) {
   std::string doc = "[" + std::string(1000000, ' ') + "1,]";
   io::StringWriter w;

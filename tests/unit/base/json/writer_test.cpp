@@ -98,35 +98,6 @@ TEST(Writer, UnfinishedDocumentIsAnError) {
   EXPECT_EQ(got.error()->message(), "unfinished JSON document");
 }
 
-// Two halves of a list written apart join as one array, whichever half is empty.
-TEST(Writer, ItemsOfAnotherArrayJoinThisOne) {
-  struct Case {
-    std::vector<std::string> first, second;
-    std::string want;
-  };
-  for (const auto& c : std::vector<Case>{{{"1", "{\"a\": [2]}"}, {"3", "\"x\""}, R"([1,{"a":[2]},3,"x"])"},
-                                         {{}, {"3"}, "[3]"},
-                                         {{"1"}, {}, "[1]"},
-                                         {{}, {}, "[]"}}) {
-    Writer w(Html::Keep), other(Html::Keep);
-    w.beginArray();
-    other.beginArray();
-    for (const auto& v : c.first) w.raw(v);
-    for (const auto& v : c.second) other.raw(v);
-    auto got = w.items(std::move(other)).endArray().take();
-    ASSERT_TRUE(got) << got.error()->message();
-    EXPECT_EQ(*got, c.want);
-  }
-
-  // What went wrong in the other half is this document's error.
-  Writer w, bad;
-  w.beginArray();
-  bad.beginArray().raw("[1,]");
-  auto got = w.items(std::move(bad)).endArray().take();
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error()->message(), "invalid raw JSON: invalid character ']' looking for beginning of value");
-}
-
 TEST(Writer, InvalidRawJsonIsReported) {
   Writer w;
   w.beginArray().raw("{\"a\":").raw("[1,]").endArray();
