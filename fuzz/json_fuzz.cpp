@@ -103,6 +103,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto compacted = fromValue.take();
     if (!compacted || *compacted != "[" + *kept + "]") std::abort();
   }
+  // The text checked while it is written, a few bytes at a time (from 1 to 8, after the
+  // first byte), gives what checking it whole gives: the same error, or the same members.
+  if (!in.empty()) {
+    std::string storage;
+    storage.reserve(in.size());
+    json::Follower follower(1 + (data[0] & 3));
+    if (follower.start(storage.data())) {
+      const std::size_t chunk = 1 + (data[0] >> 5);
+      for (std::size_t at = 0; at < in.size(); at += chunk) {
+        storage.append(in.substr(at, chunk));
+        follower.grow(storage.size());
+      }
+      std::vector<json::Value::Member> whole, followed;
+      auto want = json::parse(in, whole);
+      auto got = follower.finish(storage, followed);
+      if (!got || got->has_value() != want.has_value()) std::abort();
+      if (!want) {
+        if (got->error()->message() != want.error()->message()) std::abort();
+      } else {
+        if ((*got)->raw() != want->raw() || followed.size() != whole.size()) std::abort();
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+          if (followed[i].key != whole[i].key ||
+              followed[i].value.raw() != whole[i].value.raw())
+            std::abort();
+        }
+      }
+    }
+  }
   (void)text::quote(in);
   (void)text::equalFold(in, in);
   return 0;
