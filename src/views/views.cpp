@@ -322,11 +322,11 @@ Result<void> inHalves(const json::Value& data, Out& first, Out& second, Read rea
 Result<narrowing::kept> narrowing::keptTexts(const json::Value& data) const {
   kept k, second;
   if (!none()) {
-    k.indented.emplace();
-    second.indented.emplace();
-    // Room for all of it laid out, which costs only address space until written: the second
-    // half joins in place.
-    k.indented->reserve(data.raw().size() + data.raw().size() / 2);
+    // Room for all of it laid out, which costs only address space until written: neither
+    // half is copied as it grows, and the second joins the first in place.
+    const std::size_t size = data.raw().size();
+    k.indented.emplace().reserve(size + size / 2);
+    second.indented.emplace().reserve(size);
   }
   QEL_CHECK(inHalves(data, k, second,
                      [this](json::Cursor& c, json::Value& item, const char* stop, kept& out) {

@@ -332,6 +332,11 @@ Result<void> reindent(const Checked& text, io::Writer& out) {
   return streamIndented(text, out);
 }
 
+void IndentedArray::reserve(std::size_t n) {
+  text_.reserve(n);
+  io::preferHugePages(text_);
+}
+
 void IndentedArray::add(const Value& v) {
   const std::string_view raw = v.raw();
   const bool first = text_.empty();

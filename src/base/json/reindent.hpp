@@ -32,7 +32,7 @@ Result<void> reindent(const Checked& text, io::Writer& out);
 class IndentedArray {
  public:
   // Room for about n bytes, which costs address space only until written.
-  void reserve(std::size_t n) { text_.reserve(n); }
+  void reserve(std::size_t n);
   void add(const Value& v);
   // The elements of later after those here.
   void join(IndentedArray&& later);
