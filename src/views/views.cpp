@@ -196,7 +196,8 @@ constexpr std::size_t kParallelFromBytes = 1u << 20;
 }  // namespace
 
 // Decodes the elements of a task list from item on, while they start before stop (null: to
-// the end), keeping their text when they pass the narrowing; the tasks are not kept.
+// the end), keeping their text when there is a narrowing and they pass it; the tasks are not
+// kept.
 Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
                                  kept& out) const {
   api::Task t;
@@ -204,9 +205,10 @@ Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char*
     if (stop != nullptr && item.begin() >= stop) return {};
     t = api::Task{};
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    if (keep(t)) {
+    // Unnarrowed, the data is the document: no text is kept.
+    if (out.indented && keep(t)) {
       out.raw.push_back(item);  // read, so its end is known
-      if (out.indented) out.indented->add(item);
+      out.indented->add(item);
     }
   } while (c.nextItem(item));
   return {};

@@ -124,7 +124,9 @@ struct narrowing {
   // The kept elements of a JSON array of tasks: their exact text (Use::json) or their rows
   // (Use::text).
   struct kept {
-    std::vector<json::Value> raw;  // values of the data given to rows()
+    // Values of the data given to rows(); with Use::json only when something narrows
+    // (otherwise the data is the document as it stands).
+    std::vector<json::Value> raw;
     // With Use::json and something to narrow by: raw as one array laid out for printing,
     // written while the tasks are read.
     std::optional<json::IndentedArray> indented;
