@@ -77,12 +77,11 @@ class Body {
 
   // A new body of at most max bytes, for a request with this follower (or none).
   void reset(std::size_t max, json::Follower* follower);
-  // The answer is a success; size is the body's own length when known in advance (the
-  // Content-Length of a body that is not decoded on the way).
+  // Before the first byte: whether the answer is a success, and the body's own length when
+  // known in advance (the Content-Length of a body that is not decoded on the way).
   void expect(bool success, std::optional<std::size_t> size);
   // Appends what fits under the cap; false when something did not.
   bool append(const char* data, std::size_t n);
-  std::size_t size() const { return text_.size(); }
   // The body handed over: its check goes on over it.
   std::string take();
 
