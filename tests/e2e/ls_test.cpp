@@ -57,6 +57,24 @@ class Ls : public E2ETest {
     return out;
   }
 
+  // The today view answers once with this body, as it stands and never compressed.
+  void answerToday(std::string body) {
+    devserver::Injection answer;
+    answer.method = "GET";
+    answer.pathPrefix = "/api/v1/views/today";
+    answer.status = 200;
+    answer.contentType = "application/vnd.api+json";  // a type the stand-in does not compress
+    answer.body = std::move(body);
+    server->inject(answer);
+  }
+
+  // A run that met a malformed task: it printed nothing.
+  static void expectMalformedTask(const RunResult& r) {
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
+  }
+
   // The numbers of the tasks in a text listing, in order.
   static std::vector<std::string> numbers(const std::string& text) {
     std::vector<std::string> out;
@@ -202,26 +220,18 @@ TEST_F(Ls, LargeViewAsJSON) {
   const std::string broken = data.substr(0, data.size() - 1) + R"(, {"number": "x"}])";
   const std::string* bodies[] = {&data, &broken};
   for (const std::string* body : bodies) {
-    devserver::Injection answer;
-    answer.method = "GET";
-    answer.pathPrefix = "/api/v1/views/today";
-    answer.status = 200;
-    answer.contentType = "application/vnd.api+json";  // a type the stand-in does not compress
-    answer.body = R"({"data": )" + *body + "}";
     // The whole view, and the view narrowed on the client (the answer says no filter was
     // applied): the kept tasks of both halves in order.
     for (std::vector<std::string> args :
          {std::vector<std::string>{"ls", "--json"}, {"ls", "--json", "-s", "open"}}) {
       SCOPED_TRACE(args.size());
-      server->inject(answer);
+      answerToday(R"({"data": )" + *body + "}");
       auto r = run(args);
       if (body == &data) {
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(r.out == *json::reindent(args.size() == 2 ? data : open) + "\n");
       } else {
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
+        expectMalformedTask(r);
       }
     }
   }
@@ -257,21 +267,13 @@ TEST_F(Ls, LargeViewAsText) {
   const std::string broken = data.substr(0, data.size() - 1) + R"(, {"number": "x"}])";
   const std::string* bodies[] = {&data, &broken};
   for (const std::string* body : bodies) {
-    devserver::Injection answer;
-    answer.method = "GET";
-    answer.pathPrefix = "/api/v1/views/today";
-    answer.status = 200;
-    answer.contentType = "application/vnd.api+json";  // a type the stand-in does not compress
-    answer.body = R"({"data": )" + *body + "}";
-    server->inject(answer);
+    answerToday(R"({"data": )" + *body + "}");
     auto r = run({"ls"});
     if (body == &data) {
       ASSERT_EQ(r.code, 0) << r.err;
       EXPECT_EQ(r.out, want.str());
     } else {
-      EXPECT_EQ(r.code, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_TRUE(r.err.starts_with("qel ls: unexpected task list: ")) << r.err;
+      expectMalformedTask(r);
     }
   }
 }

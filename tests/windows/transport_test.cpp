@@ -19,6 +19,7 @@
 
 #include "api/client.hpp"
 #include "base/json/json.hpp"
+#include "large_envelope.hpp"
 
 namespace qel::api {
 namespace {
@@ -380,15 +381,10 @@ TEST(WinHttp, CompressedBodiesOnlyWhenDecoded) {
 // A body of megabytes is checked while it arrives: the envelope reads the same, and a fault
 // in it reads as the same fault in text checked afterwards.
 TEST(WinHttp, LargeBodiesCheckedWhileTheyArrive) {
-  std::string data = "[";
-  for (int i = 0; i < 40000; ++i) {
-    if (i > 0) data += ',';
-    data += R"({"id":"t)" + std::to_string(i) + R"(","n":[1.5e3,true,null],"s":"\u00e9\""})";
-  }
-  data += "]";
-  const std::string good = R"({"data":)" + data + R"(,"meta":{"page":1}})";
-  std::string bad = good;
-  bad.replace(bad.find(R"("id":"t20000")"), 4, R"("id")" "!");
+  const auto envelope = qel::testing::largeEnvelope();
+  const std::string& data = envelope.data;
+  const std::string& good = envelope.good;
+  const std::string& bad = envelope.bad;
   const std::string* body = &good;
   Server s([&](const Seen&) { return ok(*body); });
   auto client = New(s.url(), kToken, "");

@@ -14,6 +14,7 @@
 
 #include "api/client.hpp"
 #include "base/json/json.hpp"
+#include "large_envelope.hpp"
 #include "unit/api/loopback.hpp"
 
 namespace qel::api {
@@ -261,17 +262,11 @@ TEST(BodyCap, AnOversizedEnvelopeIsUnreadable) {
 // chunks of unknown length or compressed: the envelope reads the same, and a fault in it
 // reads as the same fault in text checked afterwards.
 TEST(LargeBodies, CheckedWhileTheyArrive) {
-  std::string data = "[";
-  for (int i = 0; i < 40000; ++i) {
-    if (i > 0) data += ',';
-    data += R"({"id":"t)" + std::to_string(i) + R"(","n":[1.5e3,true,null],"s":"\u00e9\""})";
-  }
-  data += "]";
-  const std::string good = R"({"data":)" + data + R"(,"meta":{"page":1}})";
+  const auto envelope = qel::testing::largeEnvelope();
+  const std::string& data = envelope.data;
+  const std::string& good = envelope.good;
+  const std::string& bad = envelope.bad;
   ASSERT_GT(good.size(), 2u << 20);
-  std::string bad_ = good;
-  bad_.replace(bad_.find(R"("id":"t20000")"), 4, R"("id")" "!");
-  const std::string& bad = bad_;
   const std::string truncated = good.substr(0, good.size() - 1);
 
   const std::string* body = &good;
@@ -280,7 +275,7 @@ TEST(LargeBodies, CheckedWhileTheyArrive) {
   s.handleAll([&](const httplib::Request&, httplib::Response& res) {
     if (mode == "length") return res.set_content(*body, "application/octet-stream");
     if (mode == "compressed") {
-      // Compressed here, once: the server's own choice (brotli at its best) takes seconds.
+      // Compressed here with gzip: the server's own choice (brotli at its best) takes seconds.
       std::string packed;
       httplib::detail::gzip_compressor().compress(
           body->data(), body->size(), true, [&packed](const char* d, size_t n) {
