@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else {
     require(asText->JSON().empty(), "no document for text");
-    const std::string& doc = asJSON->JSON().text();
+    const std::string doc(asJSON->JSON().text());
     require(json::validate(doc).has_value(), "the document is JSON", doc);
     require(json::reindent(doc).has_value(), "the document prints", doc);
     if (asJSON->JSON().indented()) {

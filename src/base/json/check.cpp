@@ -92,10 +92,8 @@ Checked cut(std::string&& doc, const Value& part) {
   assert(inside && "json::cut: the value is not part of the document");
   if (!inside || raw.size() < doc.size() / 2) return Checked(std::string(raw));
   auto start = static_cast<std::size_t>(raw.data() - doc.data());
-  auto size = raw.size();
-  doc.erase(start + size);
-  doc.erase(0, start);
-  return Checked(std::move(doc));
+  doc.erase(start + raw.size());
+  return Checked(std::move(doc), start);
 }
 
 Result<Value> parse(std::string_view text) {

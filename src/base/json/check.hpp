@@ -33,15 +33,19 @@ class Checked {
  public:
   Checked() = default;
 
-  bool empty() const { return text_.empty(); }
-  const std::string& text() const { return text_; }
+  bool empty() const { return text().empty(); }
+  std::string_view text() const { return std::string_view(text_).substr(from_); }
   // Laid out already as reindent lays text out: printed as it stands.
   bool indented() const { return indented_; }
-  operator std::string_view() const { return text_; }
+  operator std::string_view() const { return text(); }
   // The text moved out; this holds nothing afterwards.
-  std::string release() && { return std::move(text_); }
+  std::string release() && {
+    text_.erase(0, from_);
+    from_ = 0;
+    return std::move(text_);
+  }
 
-  friend bool operator==(const Checked& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const Checked& a, std::string_view b) { return a.text() == b; }
 
  private:
   friend Result<Checked> check(std::string text);
@@ -50,7 +54,11 @@ class Checked {
   friend class IndentedArray;
   explicit Checked(std::string text, bool indented = false)
       : text_(std::move(text)), indented_(indented) {}
+  Checked(std::string text, std::size_t from) : text_(std::move(text)), from_(from) {}
   std::string text_;
+  // Where the text starts in text_: a value cut out of a large document keeps the bytes
+  // before it rather than moving megabytes to the front.
+  std::size_t from_ = 0;
   bool indented_ = false;
 };
 
@@ -58,8 +66,8 @@ class Checked {
 Result<Checked> check(std::string text);
 
 // One value of a parsed document as a Checked of its own. part must be a value read from doc:
-// when it is most of doc, doc itself is trimmed to it in place instead of being copied (a
-// view's data is nearly all of a body of many megabytes).
+// when it is most of doc, doc itself is kept, cut after it and held from its start, instead
+// of being copied (a view's data is nearly all of a body of many megabytes).
 Checked cut(std::string&& doc, const Value& part);
 
 // The root value without scanning the text again (white space around it trimmed off).

@@ -318,7 +318,7 @@ Result<std::string> reindent(std::string_view text) {
 }
 
 std::string reindent(const Checked& text) {
-  if (text.indented()) return text.text();
+  if (text.indented()) return std::string(text.text());
   return indented(text);
 }
 
