@@ -170,6 +170,7 @@ bool Body::append(const char* data, std::size_t n) {
       reserved_ = true;
     }
     following_ = follower_->start(text_.data());
+    if (!following_) follower_ = nullptr;  // one core, or no thread: checked afterwards
   }
   if (following_ && text_.size() + n > text_.capacity()) stopFollowing();  // about to move
   text_.append(data, n);
