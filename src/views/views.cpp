@@ -193,28 +193,19 @@ namespace {
 // Below this many bytes of tasks a second thread costs more than it saves.
 constexpr std::size_t kParallelFromBytes = 1u << 20;
 
-}  // namespace
-
 // Decodes the elements of a task list from item on, while they start before stop (null: to
-// the end), keeping their text when there is a narrowing and they pass it; the tasks are not
-// kept.
-Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
-                                 kept& out) const {
+// the end), handing each task and its value (read, so its end is known) to take.
+template <class Take>
+Result<void> eachTask(json::Cursor& c, json::Value& item, const char* stop, Take take) {
   api::Task t;
   do {
     if (stop != nullptr && item.begin() >= stop) return {};
     t = api::Task{};
     if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    // Unnarrowed, the data is the document: no text is kept.
-    if (out.indented && keep(t)) {
-      out.raw.push_back(item);  // read, so its end is known
-      out.indented->add(item);
-    }
+    take(t, item);
   } while (c.nextItem(item));
   return {};
 }
-
-namespace {
 
 // After this many tasks a stretch of a list makes room for its rows at their average size so
 // far, up to one row per this many bytes: grown by doubling, the rows of a long list touched
@@ -224,28 +215,34 @@ constexpr std::size_t kFewestBytes = 64;
 
 }  // namespace
 
-// The same for text: the rows of the kept tasks, their texts copied into out.texts. end is the
-// end of the list: room is made up to it, so that the second half's rows join the first's in
-// place.
+// For JSON: the text of the tasks that pass the narrowing; unnarrowed, the data is the
+// document and no text is kept.
+Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
+                                 kept& out) const {
+  return eachTask(c, item, stop, [&](const api::Task& t, const json::Value& v) {
+    if (out.indented && keep(t)) {
+      out.raw.push_back(v);
+      out.indented->add(v);
+    }
+  });
+}
+
+// For text: the rows of the kept tasks, their texts copied into out.texts. end is the end of
+// the list: room is made up to it, so that the second half's rows join the first's in place.
 Result<void> narrowing::keptRow(json::Cursor& c, json::Value& item, const char* stop,
                                 const char* end, kept& out) const {
   const char* from = item.begin();
   std::size_t count = 0;
-  api::Task t;
-  do {
-    if (stop != nullptr && item.begin() >= stop) return {};
-    t = api::Task{};
-    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+  return eachTask(c, item, stop, [&](const api::Task& t, const json::Value& v) {
     if (keep(t)) out.tasks.push_back(api::row(t, out.texts));
     if (++count == kSizedAfter) {
-      const std::string_view raw = item.raw();  // read, so its end is known
+      const std::string_view raw = v.raw();
       const auto done = static_cast<std::size_t>(raw.data() + raw.size() - from);
       const auto all = static_cast<std::size_t>(end - from);
       const std::size_t rows = all / done * count + all % done * count / done;
       out.tasks.reserve(std::min(rows + rows / 16, all / kFewestBytes));
     }
-  } while (c.nextItem(item));
-  return {};
+  });
 }
 
 Result<narrowing::kept> narrowing::rows(const json::Value& data, Use use) const {
