@@ -1,5 +1,5 @@
 # The front door: every target installs what is missing first.
-.PHONY: all deps build test check asan demo bench fuzz clean release install uninstall package \
+.PHONY: all deps build test check asan tsan demo bench fuzz clean release install uninstall package \
 	windows windows-test
 
 all: build
@@ -15,7 +15,7 @@ build: deps
 # than a plain build plus a sanitized one, and catches what a plain run would miss.
 # The Windows build first: its unit tests run under wine, and the end-to-end tests of the
 # sanitized suite run its qel.exe next to the Linux binary.
-test: windows-test asan
+test: windows-test asan tsan
 	@build-windows/wine-run --stop
 
 asan: deps
@@ -23,6 +23,14 @@ asan: deps
 	@cmake --build --preset asan
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --test-dir build-asan --output-on-failure --timeout 600 -j2
+
+# What runs on a second thread (a large body checked while it arrives, a long task list read
+# in two halves), its tests and the receive path's fuzz seeds, under ThreadSanitizer: a race
+# is reported whether or not it happened to do harm in the run.
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --timeout 600 -j2
 
 # The same suite on the optimised build, for quick runs while developing.
 check: build
@@ -37,7 +45,10 @@ windows:
 windows-test: windows
 	@ctest --test-dir build-windows --output-on-failure --timeout 600
 
-demo: build
+# Only the two programs the tour runs: the tests are built by check and test.
+demo: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev --target qel qel-devserver
 	@scripts/demo
 
 bench: deps
@@ -70,4 +81,4 @@ package: release
 	@packaging/make-package build-release build-release
 
 clean:
-	rm -rf build build-asan build-release build-windows
+	rm -rf build build-asan build-tsan build-release build-windows

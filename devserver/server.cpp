@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -188,7 +189,16 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
 
   res.status = reply.status;
   for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-  if (!reply.body.empty() || !reply.contentType.empty()) {
+  if (injected && injected->chunked) {
+    res.set_chunked_content_provider(
+        reply.contentType, [body = std::move(reply.body)](size_t at, httplib::DataSink& sink) {
+          if (at >= body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body.data() + at, std::min<size_t>(body.size() - at, 64 << 10));
+        });
+  } else if (!reply.body.empty() || !reply.contentType.empty()) {
     res.set_content(reply.body, reply.contentType.empty() ? "application/json" : reply.contentType);
   }
   std::lock_guard lock(mu);

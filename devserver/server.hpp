@@ -55,6 +55,8 @@ struct Injection {
   std::string contentType = "application/problem+json";
   Pairs headers;
   int times = 1;  // how many matching requests get it; negative: all of them
+  // Sent in pieces of unknown total length (chunked) instead of with a Content-Length.
+  bool chunked = false;
 };
 
 class Server {

@@ -49,6 +49,10 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
   QEL_CHECK(url::parse(target));
   if (!HTTPClient) return fail(newError("API client has no HTTP transport"));
 
+  // Declared before the follower, which may still be reading its body: members and locals
+  // go in the reverse order, so the follower stops before the body is freed, whichever way
+  // this returns.
+  HttpResponse resp;
   json::Follower follower;
   HttpRequest req;
   req.follow = &follower;
@@ -62,7 +66,7 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
     req.body = *body;
   }
 
-  auto resp = QEL_TRY(HTTPClient->send(req));
+  resp = QEL_TRY(HTTPClient->send(req));
   if (resp.status >= 400) return fail(decodeProblem(resp.status, resp.body));
   if (resp.status == 204 || text::trimSpace(resp.body).empty()) return Envelope{};
   auto env = decodeEnvelope(std::move(resp.body), follower);
