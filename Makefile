@@ -28,7 +28,8 @@ asan: deps
 check: build
 	@ctest --test-dir build --output-on-failure --timeout 300 -j2
 
-# qel.exe for x86-64 Windows and build-windows/qel-<version>-windows-amd64.zip.
+# qel.exe for x86-64 Windows, build-windows/qel-<version>-windows-amd64.zip and its installer,
+# build-windows/qel-<version>-windows-amd64.msi.
 windows:
 	@scripts/install-deps windows
 	@cmake --preset windows >/dev/null
