@@ -23,7 +23,8 @@ cleanups+=("'$wine' --stop")
 
 # run PROGRAM ARGS...: a Windows program's output, without the CRs of its line ends.
 run() { "$wine" "$@" 2>/dev/null | tr -d '\r'; }
-msiexec() { "$wine" msiexec "$1" "$(run winepath -w "$2")" /qn; }
+# A file of this machine under the drive wine maps to / in every prefix.
+msiexec() { "$wine" msiexec "$1" "Z:${2//\//\\}" /qn; }
 # The entries of the user's PATH, one a line. Empty ones are left out: wine takes an entry
 # away without its separator.
 user_path() {
