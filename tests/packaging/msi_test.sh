@@ -48,8 +48,9 @@ cmp -s "$unix_dir/qel.exe" "$build/qel.exe" || fail "no qel.exe of this build in
 cmp -s "$unix_dir/README.md" "$source_dir/README.md" || fail "no README.md in $dir"
 cmp -s "$unix_dir/LICENSE.txt" "$source_dir/LICENSE" || fail "no LICENSE.txt in $dir"
 expect_eq "the user's PATH after installing" "C:\\tools"$'\n'"$dir" "$(user_path)"
-# A new process finds qel.exe through the user's PATH.
-printed=$(run cmd /c qel version | head -1)
+# A new process finds qel.exe through the user's PATH (from a folder that holds none: the
+# command line looks in the current one first).
+printed=$(cd "$scratch" && run cmd /c qel version | head -1)
 case $printed in "qel $version "*) ;; *) fail "qel version through PATH printed: $printed" ;; esac
 
 # The next version replaces this one: one product, one PATH entry.
