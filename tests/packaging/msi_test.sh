@@ -50,7 +50,7 @@ cmp -s "$unix_dir/LICENSE.txt" "$source_dir/LICENSE" || fail "no LICENSE.txt in 
 expect_eq "the user's PATH after installing" "C:\\tools"$'\n'"$dir" "$(user_path)"
 # A new process finds qel.exe through the user's PATH (from a folder that holds none: the
 # command line looks in the current one first).
-printed=$(cd "$scratch" && run cmd /c qel version | head -1)
+printed=$(cd "$scratch" && run cmd /c qel version | head -1) || true
 case $printed in "qel $version "*) ;; *) fail "qel version through PATH printed: $printed" ;; esac
 
 # The next version replaces this one: one product, one PATH entry.
