@@ -3,10 +3,9 @@
 // manifest is one the loader accepts (a malformed one keeps the program from starting on
 // Windows), with each setting where the system looks for it. QEL_EXE names the program.
 
-#include <windows.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -83,7 +82,8 @@ TEST_F(VersionResource, TextsNameTheProgramItsVersionAndLicence) {
   EXPECT_EQ(text(L"FileDescription"), "qel, a command-line client for a task-management service");
   EXPECT_EQ(text(L"CompanyName"), "the qel authors");
   std::string copyright = text(L"LegalCopyright");
-  EXPECT_TRUE(copyright.starts_with("Copyright (c) ") && copyright.ends_with(" the qel authors. MIT License."))
+  EXPECT_TRUE(copyright.starts_with("Copyright (c) ") &&
+              copyright.ends_with(" the qel authors. MIT License."))
       << copyright;
 }
 
@@ -107,12 +107,12 @@ std::string manifestSetting(const wchar_t* space, const wchar_t* name) {
 
 TEST(Manifest, IsAcceptedWithItsSettings) {
   if (qelExe().empty()) GTEST_SKIP() << "QEL_EXE names no program";
-  EXPECT_EQ(manifestSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
-                            L"longPathAware"),
-            "true");
-  EXPECT_EQ(manifestSetting(L"http://schemas.microsoft.com/SMI/2019/WindowsSettings",
-                            L"activeCodePage"),
-            "UTF-8");
+  EXPECT_EQ(
+      manifestSetting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"longPathAware"),
+      "true");
+  EXPECT_EQ(
+      manifestSetting(L"http://schemas.microsoft.com/SMI/2019/WindowsSettings", L"activeCodePage"),
+      "UTF-8");
 }
 
 }  // namespace
