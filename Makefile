@@ -36,7 +36,8 @@ tsan: deps
 check: build
 	@ctest --test-dir build --output-on-failure --timeout 300 -j2
 
-# qel.exe for x86-64 Windows and build-windows/qel-<version>-windows-amd64.zip.
+# qel.exe for x86-64 Windows, build-windows/qel-<version>-windows-amd64.zip and its installer,
+# build-windows/qel-<version>-windows-amd64.msi.
 windows:
 	@scripts/install-deps windows
 	@cmake --preset windows >/dev/null
