@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -67,9 +69,10 @@ std::wstring objectName(const url::URL& u) {
   return platform::widen(out);
 }
 
+// False when WinHTTP refuses the option.
 template <typename T>
-void setOption(HINTERNET h, DWORD option, T value) {
-  (void)::WinHttpSetOption(h, option, &value, sizeof value);
+[[nodiscard]] bool setOption(HINTERNET h, DWORD option, T value) {
+  return ::WinHttpSetOption(h, option, &value, sizeof value) != FALSE;
 }
 
 class WinHttpTransport final : public Transport {
@@ -78,16 +81,17 @@ class WinHttpTransport final : public Transport {
   Result<HttpResponse> send(const HttpRequest& req) override;
 
  private:
-  // Opened on the first request; false when WinHTTP refuses.
-  bool open();
+  // Opened on the first request; fails with why WinHTTP refused.
+  Result<void> open();
 
   std::chrono::milliseconds timeout_;
   std::once_flag opened_;
   Handle session_;
+  std::string openError_;
   bool decompresses_ = false;
 };
 
-bool WinHttpTransport::open() {
+Result<void> WinHttpTransport::open() {
   std::call_once(opened_, [this] {
     // The system's proxy settings (Windows 8.1 and later), else those of WinHTTP itself.
     HINTERNET s = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -96,22 +100,33 @@ bool WinHttpTransport::open() {
       s = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                         WINHTTP_NO_PROXY_BYPASS, 0);
     }
-    if (s == nullptr) return;
+    if (s == nullptr) {
+      openError_ = lastError();
+      return;
+    }
     session_.reset(s);
     // Compression is asked for only where WinHTTP can undo it; the body cap then applies to
     // what it decoded.
     DWORD all = WINHTTP_DECOMPRESSION_FLAG_ALL;
     decompresses_ = ::WinHttpSetOption(s, WINHTTP_OPTION_DECOMPRESSION, &all, sizeof all) != FALSE;
-    setOption<DWORD>(s, WINHTTP_OPTION_REDIRECT_POLICY, WINHTTP_OPTION_REDIRECT_POLICY_NEVER);
+    // A session that might follow a redirect by itself, token and all, is not used.
+    if (!setOption<DWORD>(s, WINHTTP_OPTION_REDIRECT_POLICY,
+                          WINHTTP_OPTION_REDIRECT_POLICY_NEVER)) {
+      openError_ = "cannot switch off automatic redirects: " + lastError();
+      session_.reset();
+    }
   });
-  return session_ != nullptr;
+  if (!session_) return fail(newError(openError_));
+  return {};
 }
 
 Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
   const auto deadline = Clock::now() + timeout_;
   const std::string op = opName(req.method);
   Hop hop = QEL_TRY(firstHop(req, op));
-  if (!open()) return fail(requestError(op, req.url, lastError()));
+  if (auto opened = open(); !opened) {
+    return fail(requestError(op, req.url, opened.error()->message()));
+  }
 
   const Origin firstOrigin = originOf(hop.url);
   auto remainingMs = [&]() -> int {
@@ -135,7 +150,9 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
     };
     if (remainingMs() <= 0) return timedOut();
 
-    auto port = static_cast<INTERNET_PORT>(std::stoi(origin.port));
+    // The URL parser lets no port past 65535 through.
+    INTERNET_PORT port = 0;
+    std::from_chars(origin.port.data(), origin.port.data() + origin.port.size(), port);
     Handle connection(::WinHttpConnect(session_.get(), platform::widen(hop.url.hostname()).c_str(),
                                        port, 0));
     if (!connection) return winhttpFailed();
@@ -149,11 +166,18 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
 
     int left = remainingMs();
     ::WinHttpSetTimeouts(h, left, left, left, left);
-    setOption<DWORD>(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(left));
-    setOption<DWORD>(h, WINHTTP_OPTION_DISABLE_FEATURE,
-                     WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS);
-    // Windows credentials are never offered to the service.
-    setOption<DWORD>(h, WINHTTP_OPTION_AUTOLOGON_POLICY, WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH);
+    (void)setOption<DWORD>(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(left));
+    // Redirects are qel's to follow (the token goes only to the first origin), and Windows
+    // credentials are never offered to the service: a request that cannot be held to both
+    // is not sent.
+    if (!setOption<DWORD>(h, WINHTTP_OPTION_DISABLE_FEATURE,
+                          WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS)) {
+      return failed("cannot switch off automatic redirects: " + lastError());
+    }
+    if (!setOption<DWORD>(h, WINHTTP_OPTION_AUTOLOGON_POLICY,
+                          WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH)) {
+      return failed("cannot switch off automatic logon: " + lastError());
+    }
     if (url::isLoopbackHost(origin.host)) {
       // Loopback is never reached through a proxy.
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
@@ -226,13 +250,21 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
       }
       received.expect(status >= 200 && status < 300, known);
     }
+    // Only what has arrived is read at a time, so that the deadline is looked at between any
+    // two pieces: a read of a whole buffer would wait for it to fill, however slowly the
+    // server sends.
     char buf[64 << 10];
     for (bool more = true; more;) {
       int ms = remainingMs();
       if (ms <= 0) return timedOut();
-      setOption<DWORD>(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(ms));
+      (void)setOption<DWORD>(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(ms));
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(h, &available)) return winhttpFailed();
+      if (available == 0) break;
       DWORD n = 0;
-      if (!::WinHttpReadData(h, buf, sizeof buf, &n)) return winhttpFailed();
+      if (!::WinHttpReadData(h, buf, std::min<DWORD>(available, sizeof buf), &n)) {
+        return winhttpFailed();
+      }
       if (n == 0) break;
       more = received.append(buf, n);
     }
