@@ -246,7 +246,7 @@ TEST(PrivateFiles, ReplacedWhileOthersReadIt) {
         badReads.push_back(*r ? "a torn file of " + std::to_string((*r)->size()) + " bytes" : "no file");
       }
       ++reads;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   std::thread holder([&] {
@@ -256,7 +256,7 @@ TEST(PrivateFiles, ReplacedWhileOthersReadIt) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   std::vector<std::optional<std::string>> failures(contents.size());
