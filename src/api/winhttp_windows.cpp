@@ -210,14 +210,14 @@ Result<OpenHop> WinHttpTransport::openHop(const Exchange& x, const Hop& hop,
   INTERNET_PORT port = 0;
   std::from_chars(origin.port.data(), origin.port.data() + origin.port.size(), port);
   OpenHop open;
-  open.connection.reset(::WinHttpConnect(session_.get(), platform::widen(hop.url.hostname()).c_str(),
-                                         port, 0));
+  open.connection.reset(
+      ::WinHttpConnect(session_.get(), platform::widen(hop.url.hostname()).c_str(), port, 0));
   if (!open.connection) return x.winhttpFailed(hop);
   DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
   if (hop.url.scheme == "https") flags |= WINHTTP_FLAG_SECURE;
-  open.request.reset(::WinHttpOpenRequest(open.connection.get(), platform::widen(hop.method).c_str(),
-                                          objectName(hop.url).c_str(), nullptr, WINHTTP_NO_REFERER,
-                                          WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  open.request.reset(::WinHttpOpenRequest(
+      open.connection.get(), platform::widen(hop.method).c_str(), objectName(hop.url).c_str(),
+      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!open.request) return x.winhttpFailed(hop);
   HINTERNET h = open.request.get();
 

@@ -105,8 +105,8 @@ Result<void> checkPort(std::string_view colonPort) {
   for (char c : colonPort.substr(std::min<std::size_t>(1, colonPort.size()))) {
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 65535) {
-      return fail(errorf("invalid port {} after host: ports go up to 65535",
-                         text::quote(colonPort)));
+      return fail(
+          errorf("invalid port {} after host: ports go up to 65535", text::quote(colonPort)));
     }
   }
   return {};

@@ -231,7 +231,8 @@ TEST(PrivateFiles, ReplacedWhileOthersReadIt) {
   const std::string dir = tmp.str();
   const std::string path = dir + "\\config.toml";
   std::vector<std::string> contents;
-  for (char c = 'a'; c < 'g'; ++c) contents.push_back("token = \"" + std::string(20000, c) + "\"\n");
+  for (char c = 'a'; c < 'g'; ++c)
+    contents.push_back("token = \"" + std::string(20000, c) + "\"\n");
   ASSERT_TRUE(replacePrivateFile(dir, path, contents[0]));
 
   std::atomic<bool> writing{true};
@@ -243,7 +244,8 @@ TEST(PrivateFiles, ReplacedWhileOthersReadIt) {
       if (!r) {
         badReads.push_back(r.error()->message());
       } else if (!*r || std::find(contents.begin(), contents.end(), **r) == contents.end()) {
-        badReads.push_back(*r ? "a torn file of " + std::to_string((*r)->size()) + " bytes" : "no file");
+        badReads.push_back(*r ? "a torn file of " + std::to_string((*r)->size()) + " bytes"
+                              : "no file");
       }
       ++reads;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -263,7 +265,8 @@ TEST(PrivateFiles, ReplacedWhileOthersReadIt) {
   std::vector<std::thread> writers;
   for (std::size_t i = 0; i < contents.size(); ++i) {
     writers.emplace_back([&, i] {
-      if (auto r = replacePrivateFile(dir, path, contents[i]); !r) failures[i] = r.error()->message();
+      if (auto r = replacePrivateFile(dir, path, contents[i]); !r)
+        failures[i] = r.error()->message();
     });
   }
   for (auto& w : writers) w.join();
@@ -385,7 +388,8 @@ struct RawEntry {
 std::vector<BYTE> objectPart(DWORD flags) {
   std::vector<BYTE> out(sizeof flags);
   std::memcpy(out.data(), &flags, sizeof flags);
-  std::size_t guids = ((flags & ACE_OBJECT_TYPE_PRESENT) != 0) + ((flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0);
+  std::size_t guids =
+      ((flags & ACE_OBJECT_TYPE_PRESENT) != 0) + ((flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0);
   for (std::size_t i = 0; i < guids * sizeof(GUID); ++i) out.push_back(static_cast<BYTE>(0xA0 + i));
   return out;
 }
@@ -437,33 +441,53 @@ TEST(ReadFile, EveryKindOfEntryThatGrants) {
   };
   const std::vector<Case> cases = {
       {"allowed", {ACCESS_ALLOWED_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}}, refused},
-      {"object", {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}}, refused},
+      {"object",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
+       refused},
       {"object with a type",
-       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_WRITE_DATA, objectPart(ACE_OBJECT_TYPE_PRESENT), {other}},
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE,
+        FILE_WRITE_DATA,
+        objectPart(ACE_OBJECT_TYPE_PRESENT),
+        {other}},
        refused},
       {"object with both types",
-       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, GENERIC_WRITE, objectPart(both), {other}}, refused},
-      {"callback object",
-       {ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, DELETE, objectPart(ACE_INHERITED_OBJECT_TYPE_PRESENT), {other}},
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, GENERIC_WRITE, objectPart(both), {other}},
        refused},
-      {"compound", {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, FILE_ALL_ACCESS, compound, {L"S-1-5-18", other}},
+      {"callback object",
+       {ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE,
+        DELETE,
+        objectPart(ACE_INHERITED_OBJECT_TYPE_PRESENT),
+        {other}},
+       refused},
+      {"compound",
+       {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, FILE_ALL_ACCESS, compound, {L"S-1-5-18", other}},
        refused},
       {"a kind not known here", {0x30, FILE_ALL_ACCESS, {}, {other}}, refused},
       // The GUIDs are not taken for the account: the user's own object entry is trusted.
-      {"own object", {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(both), {currentUser()}},
+      {"own object",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(both), {currentUser()}},
        std::nullopt},
       {"compound of the trusted",
        {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, FILE_ALL_ACCESS, compound, {L"S-1-5-18", currentUser()}},
        std::nullopt},
-      {"object read only", {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_GENERIC_READ, objectPart(0), {other}},
+      {"object read only",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_GENERIC_READ, objectPart(0), {other}},
        std::nullopt},
-      {"denied object", {ACCESS_DENIED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
+      {"denied object",
+       {ACCESS_DENIED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
        std::nullopt},
-      {"denied callback", {ACCESS_DENIED_CALLBACK_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}}, std::nullopt},
+      {"denied callback",
+       {ACCESS_DENIED_CALLBACK_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}},
+       std::nullopt},
       {"audit", {SYSTEM_AUDIT_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}}, std::nullopt},
-      {"audit object", {SYSTEM_AUDIT_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}}, std::nullopt},
-      {"label", {SYSTEM_MANDATORY_LABEL_ACE_TYPE, FILE_ALL_ACCESS, {}, {L"S-1-16-8192"}}, std::nullopt},
-      {"no account in it", {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(both), {}},
+      {"audit object",
+       {SYSTEM_AUDIT_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
+       std::nullopt},
+      {"label",
+       {SYSTEM_MANDATORY_LABEL_ACE_TYPE, FILE_ALL_ACCESS, {}, {L"S-1-16-8192"}},
+       std::nullopt},
+      {"no account in it",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(both), {}},
        "writable by other users (an entry naming no readable account)"},
   };
   for (const auto& c : cases) {

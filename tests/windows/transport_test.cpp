@@ -359,9 +359,9 @@ TEST(WinHttp, TheDeadlineCoversTheWholeExchange) {
 // lets a single receive time out: the limit holds for the whole request all the same.
 TEST(WinHttp, TheDeadlineHoldsAgainstATrickle) {
   const std::string json = R"({"data":")" + std::string(20, 'x') + R"("})";
-  Reply withLength{.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) +
-                           "\r\n",
-                   .trickle = 500ms};
+  Reply withLength{
+      .head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n",
+      .trickle = 500ms};
   Reply chunked{.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", .trickle = 500ms};
   for (char c : json) {
     withLength.pieces.emplace_back(1, c);

@@ -66,13 +66,6 @@ TEST(UrlParse, Failures) {
            {"http://h/a%2", R"(parse "http://h/a%2": invalid URL escape "%2")"},
            {"http://h:80x/", R"(parse "http://h:80x/": invalid port ":80x" after host)"},
            {"http://[::1]x/", R"(parse "http://[::1]x/": invalid port "x" after host)"},
-           // Ports past 16 bits, which a transport would otherwise wrap to another one.
-           {"http://127.0.0.1:65536/",
-            R"(parse "http://127.0.0.1:65536/": invalid port ":65536" after host: ports go up to 65535)"},
-           {"http://127.0.0.1:103837",
-            R"(parse "http://127.0.0.1:103837": invalid port ":103837" after host: ports go up to 65535)"},
-           {"http://[::1]:999999999999/x",
-            R"(parse "http://[::1]:999999999999/x": invalid port ":999999999999" after host: ports go up to 65535)"},
            {"http://[::1/", R"(parse "http://[::1/": missing ']' in host)"},
            {"http://h/\x01", R"(parse "http://h/\x01": net/url: invalid control character in URL)"},
            {"http://h/\x7f", R"(parse "http://h/\x7f": net/url: invalid control character in URL)"},
@@ -86,6 +79,16 @@ TEST(UrlParse, Failures) {
     auto u = parse(c.raw);
     ASSERT_FALSE(u) << c.raw;
     EXPECT_EQ(u.error()->message(), c.error);
+  }
+  // Ports past 16 bits, which a transport would otherwise wrap to another one.
+  for (const std::string host : {"127.0.0.1", "[::1]"}) {
+    for (const std::string port : {"65536", "103837", "999999999999"}) {
+      const std::string raw = "http://" + host + ":" + port + "/x";
+      auto u = parse(raw);
+      ASSERT_FALSE(u) << raw;
+      EXPECT_EQ(u.error()->message(), "parse \"" + raw + "\": invalid port \":" + port +
+                                          "\" after host: ports go up to 65535");
+    }
   }
 }
 
