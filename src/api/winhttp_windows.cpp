@@ -275,35 +275,36 @@ Result<void> WinHttpTransport::readBody(const Exchange& x, const Hop& hop, HINTE
   const bool redirecting = !answer.location.empty();
   received.reset(redirecting ? kRedirectBodySlurp : x.req.maxBody,
                  redirecting ? nullptr : x.req.follow);
-  if (!redirecting) {
-    DWORD length = 0;
-    DWORD lengthSize = sizeof length;
-    std::optional<std::size_t> known;
-    // Decoded on the way, the body is not Content-Length long.
-    if (::WinHttpQueryHeaders(h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                              WINHTTP_HEADER_NAME_BY_INDEX, &length, &lengthSize,
-                              WINHTTP_NO_HEADER_INDEX) &&
-        !decompresses_) {
-      known = length;
-    }
-    received.expect(answer.status >= 200 && answer.status < 300, known);
+  DWORD length = 0;
+  DWORD lengthSize = sizeof length;
+  std::optional<std::size_t> known;
+  // Decoded on the way, the body is not Content-Length long.
+  if (::WinHttpQueryHeaders(h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &length, &lengthSize,
+                            WINHTTP_NO_HEADER_INDEX) &&
+      !decompresses_) {
+    known = length;
   }
+  if (!redirecting) received.expect(answer.status >= 200 && answer.status < 300, known);
   // Only what has arrived is read at a time, so that the deadline is looked at between any
   // two pieces: a read of a whole buffer would wait for it to fill, however slowly the
   // server sends.
+  // A body of known length ends with its last byte, without asking for more: on a connection
+  // kept open, asking could wait for the next answer.
   char buf[64 << 10];
-  for (bool more = true; more;) {
+  for (bool more = true; more && known != std::size_t{0};) {
     int ms = x.remainingMs();
     if (ms <= 0) return x.timedOut(hop);
     (void)setOption<DWORD>(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(ms));
     DWORD available = 0;
     if (!::WinHttpQueryDataAvailable(h, &available)) return x.winhttpFailed(hop);
     if (available == 0) break;
+    DWORD want = std::min<DWORD>(available, sizeof buf);
+    if (known) want = static_cast<DWORD>(std::min<std::size_t>(want, *known));
     DWORD n = 0;
-    if (!::WinHttpReadData(h, buf, std::min<DWORD>(available, sizeof buf), &n)) {
-      return x.winhttpFailed(hop);
-    }
+    if (!::WinHttpReadData(h, buf, want, &n)) return x.winhttpFailed(hop);
     if (n == 0) break;
+    if (known) *known -= n;
     more = received.append(buf, n);
   }
   return {};
