@@ -94,14 +94,29 @@ bool validOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), [](char c) { return '0' <= c && c <= '9'; });
 }
 
+// The port after a host (":8080", or nothing): digits only, and a number a connection can
+// go to. A larger one must not reach the transports, which would cut it to 16 bits and
+// connect elsewhere.
+Result<void> checkPort(std::string_view colonPort) {
+  if (!validOptionalPort(colonPort)) {
+    return fail(errorf("invalid port {} after host", text::quote(colonPort)));
+  }
+  unsigned value = 0;
+  for (char c : colonPort.substr(std::min<std::size_t>(1, colonPort.size()))) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) {
+      return fail(
+          errorf("invalid port {} after host: ports go up to 65535", text::quote(colonPort)));
+    }
+  }
+  return {};
+}
+
 Result<std::string> parseHost(std::string_view host) {
   if (!host.empty() && host[0] == '[') {
     auto close = host.rfind(']');
     if (close == std::string_view::npos) return fail(newError("missing ']' in host"));
-    auto colonPort = host.substr(close + 1);
-    if (!validOptionalPort(colonPort)) {
-      return fail(errorf("invalid port {} after host", text::quote(colonPort)));
-    }
+    QEL_CHECK(checkPort(host.substr(close + 1)));
     // A zone identifier ("%25" onwards inside the brackets) may escape more than a host.
     auto zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
@@ -111,10 +126,7 @@ Result<std::string> parseHost(std::string_view host) {
       return a + b + c;
     }
   } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    auto colonPort = host.substr(colon);
-    if (!validOptionalPort(colonPort)) {
-      return fail(errorf("invalid port {} after host", text::quote(colonPort)));
-    }
+    QEL_CHECK(checkPort(host.substr(colon)));
   }
   return unescape(host, Part::Host);
 }

@@ -26,4 +26,8 @@ Result<std::wstring> currentUserSid();
 // (no access list)".
 std::optional<std::string> untrustedAccess(PSECURITY_DESCRIPTOR sd, const std::wstring& userSid);
 
+// Refuses the folder of the configuration file when it is not to be trusted, or when it
+// cannot be opened to read its access list for any reason but that it is not there.
+Result<void> trustFolder(const std::string& dir, const std::wstring& userSid);
+
 }  // namespace qel::platform

@@ -7,7 +7,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/access_windows.hpp"
 #include "platform/files.hpp"
@@ -82,6 +85,72 @@ Result<std::wstring> currentUserSid() {
   return out;
 }
 
+namespace {
+
+// Entries that give no one anything: denials, audit and alarm entries, and labels. Every
+// other kind, whether known here or not, is taken to grant its rights to the accounts it names.
+bool grantsNothing(BYTE type) {
+  constexpr BYTE kProcessTrustLabel = 0x14;
+  switch (type) {
+    case ACCESS_DENIED_ACE_TYPE:
+    case ACCESS_DENIED_OBJECT_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_ACE_TYPE:
+    case SYSTEM_ALARM_ACE_TYPE:
+    case SYSTEM_AUDIT_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_OBJECT_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_ACE_TYPE:
+    case SYSTEM_ALARM_CALLBACK_ACE_TYPE:
+    case SYSTEM_AUDIT_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_ALARM_CALLBACK_OBJECT_ACE_TYPE:
+    case SYSTEM_MANDATORY_LABEL_ACE_TYPE:
+    case kProcessTrustLabel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The SID that starts at offset in an entry, or null when no whole one fits there.
+PSID sidAt(const ACE_HEADER* ace, std::size_t offset) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(ace);
+  constexpr std::size_t kFixed = 8;  // revision, count of sub-authorities, authority
+  if (offset + kFixed > ace->AceSize) return nullptr;
+  if (offset + ::GetSidLengthRequired(bytes[offset + 1]) > ace->AceSize) return nullptr;
+  PSID sid = const_cast<BYTE*>(bytes + offset);
+  return ::IsValidSid(sid) ? sid : nullptr;
+}
+
+// The accounts an entry grants its rights to, where its kind keeps them: an object entry puts
+// its flags and up to two GUIDs before the SID, a compound one holds the server's SID and then
+// the client's. A null in the list is an account that cannot be read.
+std::vector<PSID> granteesOf(const ACE_HEADER* ace) {
+  constexpr std::size_t kAfterMask = sizeof(ACE_HEADER) + sizeof(ACCESS_MASK);
+  switch (ace->AceType) {
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE: {
+      if (ace->AceSize < kAfterMask + sizeof(DWORD)) return {nullptr};
+      DWORD flags = 0;
+      std::memcpy(&flags, reinterpret_cast<const BYTE*>(ace) + kAfterMask, sizeof flags);
+      std::size_t offset = kAfterMask + sizeof flags;
+      if ((flags & ACE_OBJECT_TYPE_PRESENT) != 0) offset += sizeof(GUID);
+      if ((flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0) offset += sizeof(GUID);
+      return {sidAt(ace, offset)};
+    }
+    case ACCESS_ALLOWED_COMPOUND_ACE_TYPE: {
+      const std::size_t first = kAfterMask + 2 * sizeof(USHORT);
+      PSID server = sidAt(ace, first);
+      if (server == nullptr) return {nullptr};
+      return {server, sidAt(ace, first + ::GetLengthSid(server))};
+    }
+    default:
+      return {sidAt(ace, kAfterMask)};
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> untrustedAccess(PSECURITY_DESCRIPTOR sd, const std::wstring& userSid) {
   // SYSTEM and the Administrators stand where root does on other systems.
   const Sid trustedSids[] = {sidOf(userSid.c_str()), sidOf(L"SY"), sidOf(L"BA")};
@@ -108,19 +177,18 @@ std::optional<std::string> untrustedAccess(PSECURITY_DESCRIPTOR sd, const std::w
                                   WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* raw = nullptr;
-    if (!::GetAce(dacl, i, &raw)) continue;
+    if (!::GetAce(dacl, i, &raw)) return "an unreadable access list";
     const auto* header = static_cast<const ACE_HEADER*>(raw);
     // An inherit-only entry is for what is made inside, not for this file or folder.
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE &&
-        header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE) {
-      continue;
-    }
-    // Both kinds begin with the same header, mask and SID.
-    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-    PSID who = &ace->SidStart;
-    if ((ace->Mask & kChange) != 0 && !trusted(who)) {
-      return "writable by other users (" + accountName(who) + ")";
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 || grantsNothing(header->AceType)) continue;
+    // Every kind that grants keeps its mask right after the header.
+    ACCESS_MASK mask = 0;
+    if (header->AceSize < sizeof(ACE_HEADER) + sizeof mask) return "an unreadable access list";
+    std::memcpy(&mask, static_cast<const BYTE*>(raw) + sizeof(ACE_HEADER), sizeof mask);
+    if ((mask & kChange) == 0) continue;
+    for (PSID who : granteesOf(header)) {
+      if (who == nullptr) return "writable by other users (an entry naming no readable account)";
+      if (!trusted(who)) return "writable by other users (" + accountName(who) + ")";
     }
   }
   return std::nullopt;
@@ -219,7 +287,42 @@ Result<void> makeDirs(const std::string& dir, PrivateAccess& access) {
   return {};
 }
 
+// Moves from over to. A file that another process holds open (another run reading it, a
+// virus scanner, an indexer) cannot be replaced until it lets go, which takes moments: the
+// move is tried again for about two seconds before it fails.
+Result<void> replaceWith(const std::string& from, const std::string& to) {
+  const std::wstring wideFrom = widen(from);
+  const std::wstring wideTo = widen(to);
+  DWORD waitMs = 5;
+  for (DWORD waited = 0;; waited += waitMs, waitMs = std::min<DWORD>(waitMs * 2, 100)) {
+    if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD e = ::GetLastError();
+    const bool held = (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) &&
+                      !isDirectory(wideTo);  // a folder in the way never lets go
+    if (!held || waited >= 2000) {
+      return fail(errorf("rename {} {}: {}", from, to, systemMessage(e)));
+    }
+    ::Sleep(waitMs);
+  }
+}
+
 }  // namespace
+
+Result<void> trustFolder(const std::string& dir, const std::wstring& userSid) {
+  Handle d(::CreateFileW(widen(dir).c_str(), READ_CONTROL,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (d.get() != INVALID_HANDLE_VALUE) return trust(dir, d.get(), userSid);
+  d.release();
+  // Only a folder that is gone has nothing to judge; one that cannot be opened is not trusted.
+  if (DWORD e = ::GetLastError(); e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND) {
+    return fail(pathErr("reading the access list of", dir, e));
+  }
+  return {};
+}
 
 Result<std::optional<std::string>> readFile(const std::string& path) {
   Handle f(::CreateFileW(widen(path).c_str(), GENERIC_READ,
@@ -244,16 +347,7 @@ Result<std::optional<std::string>> readFile(const std::string& path) {
   const std::wstring user = QEL_TRY(currentUserSid());
   QEL_CHECK(trust(path, f.get(), user));
   // The folder too: whoever may write there may put another file in this one's place.
-  if (std::string dir = parentOf(path); !dir.empty()) {
-    Handle d(::CreateFileW(widen(dir).c_str(), READ_CONTROL,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (d.get() == INVALID_HANDLE_VALUE) {
-      d.release();
-    } else {
-      QEL_CHECK(trust(dir, d.get(), user));
-    }
-  }
+  if (std::string dir = parentOf(path); !dir.empty()) QEL_CHECK(trustFolder(dir, user));
   if (info.nFileSizeHigh != 0 || info.nFileSizeLow > kMaxConfigSize) return tooLarge();
   std::string content;
   char buf[8192];
@@ -320,10 +414,7 @@ Result<void> replacePrivateFile(const std::string& dir, const std::string& path,
   // an empty or half-written one.
   if (!::FlushFileBuffers(f.get())) return fail(pathErr("sync", tmp, ::GetLastError()));
   if (!::CloseHandle(f.release())) return fail(pathErr("close", tmp, ::GetLastError()));
-  if (!::MoveFileExW(widen(tmp).c_str(), widen(path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(errorf("rename {} {}: {}", tmp, path, systemMessage(::GetLastError())));
-  }
+  QEL_CHECK(replaceWith(tmp, path));
   moved = true;
   return {};
 }

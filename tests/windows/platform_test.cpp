@@ -9,9 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "base/io.hpp"
 #include "config/config.hpp"
@@ -218,6 +223,66 @@ TEST(PrivateFiles, AFailedReplaceLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
+// Replaces while others read the file: another run reading it, and something that holds it
+// open a while as a virus scanner or an indexer does. Each replace waits for them to let go,
+// and every read finds one writer's whole text.
+TEST(PrivateFiles, ReplacedWhileOthersReadIt) {
+  TempDir tmp;
+  const std::string dir = tmp.str();
+  const std::string path = dir + "\\config.toml";
+  std::vector<std::string> contents;
+  for (char c = 'a'; c < 'g'; ++c)
+    contents.push_back("token = \"" + std::string(20000, c) + "\"\n");
+  ASSERT_TRUE(replacePrivateFile(dir, path, contents[0]));
+
+  std::atomic<bool> writing{true};
+  std::atomic<int> reads{0};
+  std::vector<std::string> badReads;
+  std::thread reader([&] {
+    while (writing) {
+      auto r = readFile(path);
+      if (!r) {
+        badReads.push_back(r.error()->message());
+      } else if (!*r || std::find(contents.begin(), contents.end(), **r) == contents.end()) {
+        badReads.push_back(*r ? "a torn file of " + std::to_string((*r)->size()) + " bytes"
+                              : "no file");
+      }
+      ++reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::thread holder([&] {
+    while (writing) {
+      HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::vector<std::optional<std::string>> failures(contents.size());
+  std::vector<std::thread> writers;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    writers.emplace_back([&, i] {
+      if (auto r = replacePrivateFile(dir, path, contents[i]); !r)
+        failures[i] = r.error()->message();
+    });
+  }
+  for (auto& w : writers) w.join();
+  writing = false;
+  reader.join();
+  holder.join();
+
+  for (const auto& f : failures) EXPECT_EQ(f, std::nullopt) << *f;
+  EXPECT_EQ(badReads, std::vector<std::string>{});
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), slurp(path)), contents.end());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
+}
+
 TEST(ReadFile, WhatIsReadAndWhatIsRefused) {
   TempDir tmp;
   EXPECT_EQ(readFile(tmp.str() + "\\missing.toml").value(), std::nullopt);
@@ -295,6 +360,140 @@ TEST(ReadFile, TrustsOnlyWhatNoOtherUserCanChange) {
   ASSERT_TRUE(::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
   EXPECT_EQ(untrustedAccess(&open, me), "writable by everyone (no access list)");
   ::LocalFree(user);
+}
+
+// The folder that holds the configuration: one that is gone has nothing to judge; one that
+// cannot be opened to read its access list is not trusted.
+TEST(ReadFile, AFolderThatCannotBeOpenedIsNotTrusted) {
+  TempDir tmp;
+  EXPECT_TRUE(trustFolder(tmp.str(), currentUser()));
+  EXPECT_TRUE(trustFolder(tmp.str() + "\\gone", currentUser()));
+  const std::string unopenable = tmp.str() + "\\no<such>name";
+  auto r = trustFolder(unopenable, currentUser());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error()->message().starts_with("reading the access list of " + unopenable + ": "))
+      << r.error()->message();
+}
+
+// One entry of an access list as its bytes, for the kinds SDDL cannot write: the header,
+// the mask, what the kind keeps before its SIDs (an object entry's flags and GUIDs, a compound
+// entry's kind), then the SIDs.
+struct RawEntry {
+  BYTE type;
+  ACCESS_MASK mask;
+  std::vector<BYTE> beforeSids;
+  std::vector<std::wstring> sids;
+};
+
+std::vector<BYTE> objectPart(DWORD flags) {
+  std::vector<BYTE> out(sizeof flags);
+  std::memcpy(out.data(), &flags, sizeof flags);
+  std::size_t guids =
+      ((flags & ACE_OBJECT_TYPE_PRESENT) != 0) + ((flags & ACE_INHERITED_OBJECT_TYPE_PRESENT) != 0);
+  for (std::size_t i = 0; i < guids * sizeof(GUID); ++i) out.push_back(static_cast<BYTE>(0xA0 + i));
+  return out;
+}
+
+// Owned by the current user, with one entry; judged as readFile judges the configuration's.
+std::optional<std::string> judgeRaw(const RawEntry& e) {
+  std::vector<BYTE> ace(sizeof(ACE_HEADER));
+  auto append = [&](const void* p, std::size_t n) {
+    ace.insert(ace.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n);
+  };
+  append(&e.mask, sizeof e.mask);
+  append(e.beforeSids.data(), e.beforeSids.size());
+  for (const auto& text : e.sids) {
+    PSID sid = nullptr;
+    EXPECT_TRUE(::ConvertStringSidToSidW(text.c_str(), &sid)) << narrow(text);
+    append(sid, ::GetLengthSid(sid));
+    ::LocalFree(sid);
+  }
+  ACE_HEADER header{e.type, 0, static_cast<WORD>(ace.size())};
+  std::memcpy(ace.data(), &header, sizeof header);
+
+  std::vector<DWORD> aclBytes((sizeof(ACL) + ace.size() + 3) / 4);
+  auto* acl = reinterpret_cast<ACL*>(aclBytes.data());
+  *acl = ACL{ACL_REVISION_DS, 0, static_cast<WORD>(aclBytes.size() * 4), 1, 0};
+  std::memcpy(acl + 1, ace.data(), ace.size());
+
+  SECURITY_DESCRIPTOR sd{};
+  EXPECT_TRUE(::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+  PSID owner = nullptr;
+  EXPECT_TRUE(::ConvertStringSidToSidW(currentUser().c_str(), &owner));
+  EXPECT_TRUE(::SetSecurityDescriptorOwner(&sd, owner, FALSE));
+  EXPECT_TRUE(::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+  auto why = untrustedAccess(&sd, currentUser());
+  ::LocalFree(owner);
+  return why;
+}
+
+// Every kind of entry grants its rights except denials, audit and alarm entries and labels;
+// each kind's accounts are read where that kind keeps them.
+TEST(ReadFile, EveryKindOfEntryThatGrants) {
+  const std::wstring other = L"S-1-5-21-1-2-3-1001";
+  const std::string refused = "writable by other users (S-1-5-21-1-2-3-1001)";
+  const DWORD both = ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT;
+  const std::vector<BYTE> compound = {1, 0, 0, 0};  // impersonation, reserved
+  struct Case {
+    std::string name;
+    RawEntry entry;
+    std::optional<std::string> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"allowed", {ACCESS_ALLOWED_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}}, refused},
+      {"object",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
+       refused},
+      {"object with a type",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE,
+        FILE_WRITE_DATA,
+        objectPart(ACE_OBJECT_TYPE_PRESENT),
+        {other}},
+       refused},
+      {"object with both types",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, GENERIC_WRITE, objectPart(both), {other}},
+       refused},
+      {"callback object",
+       {ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE,
+        DELETE,
+        objectPart(ACE_INHERITED_OBJECT_TYPE_PRESENT),
+        {other}},
+       refused},
+      {"compound",
+       {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, FILE_ALL_ACCESS, compound, {L"S-1-5-18", other}},
+       refused},
+      {"a kind not known here", {0x30, FILE_ALL_ACCESS, {}, {other}}, refused},
+      // The GUIDs are not taken for the account: the user's own object entry is trusted.
+      {"own object",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(both), {currentUser()}},
+       std::nullopt},
+      {"compound of the trusted",
+       {ACCESS_ALLOWED_COMPOUND_ACE_TYPE, FILE_ALL_ACCESS, compound, {L"S-1-5-18", currentUser()}},
+       std::nullopt},
+      {"object read only",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_GENERIC_READ, objectPart(0), {other}},
+       std::nullopt},
+      {"denied object",
+       {ACCESS_DENIED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
+       std::nullopt},
+      {"denied callback",
+       {ACCESS_DENIED_CALLBACK_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}},
+       std::nullopt},
+      {"audit", {SYSTEM_AUDIT_ACE_TYPE, FILE_ALL_ACCESS, {}, {other}}, std::nullopt},
+      {"audit object",
+       {SYSTEM_AUDIT_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(0), {other}},
+       std::nullopt},
+      {"label",
+       {SYSTEM_MANDATORY_LABEL_ACE_TYPE, FILE_ALL_ACCESS, {}, {L"S-1-16-8192"}},
+       std::nullopt},
+      {"no account in it",
+       {ACCESS_ALLOWED_OBJECT_ACE_TYPE, FILE_ALL_ACCESS, objectPart(both), {}},
+       "writable by other users (an entry naming no readable account)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judgeRaw(c.entry), c.refusal);
+  }
 }
 
 // What other processes read as the command line is the process block's copy, which

@@ -21,6 +21,9 @@
 #include "base/json/json.hpp"
 #include "large_envelope.hpp"
 
+// A reply names only the fields it uses; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace qel::api {
 namespace {
 
@@ -41,12 +44,15 @@ struct Seen {
 };
 
 // What to send back: a complete HTTP response, or none to hang up without one. stall keeps
-// the connection open without answering; stream sends `streamed` bytes of 'x' as the body.
+// the connection open without answering; stream sends `streamed` bytes of 'x' as the body;
+// a trickle sends the head at once and then one of `pieces` every `trickle`.
 struct Reply {
   std::string head;  // status line and headers, without the blank line
   std::string body;
   bool stall = false;
   std::size_t streamed = 0;
+  std::chrono::milliseconds trickle{0};
+  std::vector<std::string> pieces;
 };
 
 Reply ok(std::string body, std::string extraHeaders = "") {
@@ -167,6 +173,17 @@ class Server {
       if (r.stall) {
         while (!stop_) std::this_thread::sleep_for(10ms);
         return close(c);
+      }
+      if (r.trickle.count() > 0) {
+        if (!sendAll(c, r.head + "\r\n")) return close(c);
+        for (const std::string& piece : r.pieces) {
+          for (auto next = std::chrono::steady_clock::now() + r.trickle;
+               !stop_ && std::chrono::steady_clock::now() < next;) {
+            std::this_thread::sleep_for(10ms);
+          }
+          if (stop_ || !sendAll(c, piece)) return close(c);
+        }
+        continue;
       }
       if (r.streamed > 0) {
         std::string chunk(64 << 10, 'x');
@@ -336,6 +353,31 @@ TEST(WinHttp, TheDeadlineCoversTheWholeExchange) {
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error()->message(), "Get \"" + s.url() + "/slow\": timed out after 300ms");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// A server that answers at once and then sends a byte of the body every half second never
+// lets a single receive time out: the limit holds for the whole request all the same.
+TEST(WinHttp, TheDeadlineHoldsAgainstATrickle) {
+  const std::string json = R"({"data":")" + std::string(20, 'x') + R"("})";
+  Reply withLength{
+      .head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n",
+      .trickle = 500ms};
+  Reply chunked{.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", .trickle = 500ms};
+  for (char c : json) {
+    withLength.pieces.emplace_back(1, c);
+    chunked.pieces.push_back(std::string("1\r\n") + c + "\r\n");
+  }
+  chunked.pieces.emplace_back("0\r\n\r\n");
+  for (const Reply& reply : {withLength, chunked}) {
+    SCOPED_TRACE(reply.head);
+    Server s([&](const Seen&) { return reply; });
+    auto started = std::chrono::steady_clock::now();
+    auto resp = newTransport(2s)->send(request("GET", s.url() + "/trickle"));
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error()->message(), "Get \"" + s.url() + "/trickle\": timed out after 2s");
+    EXPECT_LT(took, 3s);
+  }
 }
 
 TEST(WinHttp, OneConnectionForTheRequestsOfARun) {

@@ -21,6 +21,8 @@ TEST(UrlParse, Parts) {
            {"https://u:p%40ss@h.example/x", "https", "h.example", "h.example", "", "/x", ""},
            {"https://ex%C3%A9.com/", "https", "exé.com", "exé.com", "", "/", ""},
            {"https://h:/", "https", "h:", "h", "", "/", ""},
+           {"http://h:65535", "http", "h:65535", "h", "65535", "", ""},
+           {"http://h:000000000080/", "http", "h:000000000080", "h", "000000000080", "/", ""},
            {"example.com/api", "", "", "", "", "example.com/api", ""},
            {"//h.example/p", "", "h.example", "h.example", "", "/p", ""},
            {"/abs?q", "", "", "", "", "/abs", "q"},
@@ -77,6 +79,16 @@ TEST(UrlParse, Failures) {
     auto u = parse(c.raw);
     ASSERT_FALSE(u) << c.raw;
     EXPECT_EQ(u.error()->message(), c.error);
+  }
+  // Ports past 16 bits, which a transport would otherwise wrap to another one.
+  for (const std::string host : {"127.0.0.1", "[::1]"}) {
+    for (const std::string port : {"65536", "103837", "999999999999"}) {
+      const std::string raw = "http://" + host + ":" + port + "/x";
+      auto u = parse(raw);
+      ASSERT_FALSE(u) << raw;
+      EXPECT_EQ(u.error()->message(), "parse \"" + raw + "\": invalid port \":" + port +
+                                          "\" after host: ports go up to 65535");
+    }
   }
 }
 
