@@ -39,10 +39,13 @@ target_include_directories(qelcore PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(qelcore PRIVATE ${QEL_WARNINGS})
 target_link_libraries(qelcore PUBLIC qelfmt ${CMAKE_DL_LIBS})
 
+# The C++ runtime linked into every program, as into the native qel: start-up maps no C++
+# shared library, and the programs run where only the arm64 libc and libcurl are installed.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -static-libstdc++ -static-libgcc")
+
 add_executable(qel src/main.cpp)
 target_compile_options(qel PRIVATE ${QEL_WARNINGS})
 target_link_libraries(qel PRIVATE qelcore)
-target_link_options(qel PRIVATE -static-libstdc++ -static-libgcc)
 
 include(${CMAKE_SOURCE_DIR}/packaging/packaging.cmake)
 

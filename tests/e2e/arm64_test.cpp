@@ -57,7 +57,7 @@ TEST_F(Arm64, LoginAndTheConfigurationAsOnAmd64) {
   expectSame({{{"ls"}, "", 3}, {{"login"}, "alice-token\n", 0}, {{"help", "login"}, "", 0}});
   env.erase("QEL_URL");
   expectSame({{{"ls", "--json"}, "", 0}, {{"tag", "ls", "-w", "team"}, "", 0}});
-  fs::permissions(configPath(), fs::perms::group_read, fs::perm_options::add);
+  fs::permissions(configPath(), fs::perms::group_write, fs::perm_options::add);
   expectSame({"ls"}, "", 1);
 }
 
@@ -86,7 +86,7 @@ TEST_F(Arm64, TransportAsOnAmd64) {
 // every path on this processor, with escapes, non-ASCII text and brackets inside strings.
 TEST_F(Arm64, LargeViewAsOnAmd64) {
   std::string data = "[";
-  for (int i = 1; i <= 6000; ++i) {
+  for (int i = 1; i <= 6500; ++i) {
     const std::string n = std::to_string(i);
     if (i > 1) data += ", ";
     data += R"({"id": "t)" + n + R"(", "number": )" + n + R"(, "title": "Task [)" + n +

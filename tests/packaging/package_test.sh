@@ -52,6 +52,16 @@ zcat "$scratch/unpacked/usr/share/man/man1/qel.1.gz" | cmp -s - "$build/qel.1" |
 out=$($run "$scratch/unpacked/usr/bin/qel" version)
 grep -q "^qel $version .*, linux/$arch)$" <<<"$out" || fail "the packaged qel version printed: $out"
 
+# Installed by dpkg into an empty system root, as for its architecture.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --log=/dev/null --force-not-root --force-depends --force-architecture \
+  --force-script-chrootless -i "$deb" >/dev/null 2>&1 || fail "dpkg --root -i failed"
+expect_eq "installed" "install ok installed $arch $version" \
+  "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status} ${Architecture} ${Version}' qel)"
+cmp -s "$root/usr/bin/qel" "$scratch/unpacked/usr/bin/qel" || fail "dpkg installed another qel"
+
 lint=$(lintian --fail-on error --no-tag-display-limit "$deb" 2>&1) || fail "lintian failed"
 grep '^E: ' <<<"$lint" && fail "lintian errors"
 finish

@@ -97,12 +97,24 @@ TEST(Scan, BlocksFindTheEndOfAContainerWhereBytesDo) {
     ASSERT_TRUE(validate(doc)) << doc;
     auto root = parse(doc);
     ASSERT_TRUE(root);
-    // Every container in the document, from where it opens.
-    for (std::size_t at = 0; at < doc.size(); ++at) {
-      if (doc[at] != '[' && doc[at] != '{') continue;
+    // Every container in the document, from where it opens, and where reading it ended.
+    auto each = [&](auto&& self, const Value& v) -> void {
+      if (v.kind() != Value::Kind::Array && v.kind() != Value::Kind::Object) return;
+      const auto at = static_cast<std::size_t>(v.raw().data() - doc.data());
       const std::size_t slow = scan::skipContainerScalar(doc.data(), at, doc.size());
+      ASSERT_EQ(slow, at + v.raw().size());
       ASSERT_EQ(scan::skipContainer(doc.data(), at, doc.size()), slow) << doc << "\nfrom " << at;
-    }
+      auto inner = [&](const Value& m) -> Result<void> {
+        self(self, m);
+        return {};
+      };
+      if (v.kind() == Value::Kind::Array) {
+        ASSERT_TRUE(v.forEachItem([&](std::size_t, const Value& m) { return inner(m); }));
+      } else {
+        ASSERT_TRUE(v.forEachMember([&](std::string_view, const Value& m) { return inner(m); }));
+      }
+    };
+    each(each, *root);
     EXPECT_EQ(scan::skipValue(doc, round % 70), round % 70 + root->raw().size());
   }
 }
