@@ -1,6 +1,6 @@
 # The front door: every target installs what is missing first.
 .PHONY: all deps build test check asan tsan demo bench fuzz clean release install uninstall package \
-	windows windows-test
+	windows windows-test arm64 arm64-test package-arm64
 
 all: build
 
@@ -13,9 +13,9 @@ build: deps
 
 # The whole suite under ASan, UBSan and LeakSanitizer: one sanitized build costs CI less
 # than a plain build plus a sanitized one, and catches what a plain run would miss.
-# The Windows build first: its unit tests run under wine, and the end-to-end tests of the
-# sanitized suite run its qel.exe next to the Linux binary.
-test: windows-test asan tsan
+# The Windows and arm64 builds first: their unit tests run under wine and qemu, and the
+# end-to-end tests of the sanitized suite run their qel next to the Linux binary.
+test: windows-test arm64-test asan tsan
 	@build-windows/wine-run --stop
 
 asan: deps
@@ -45,6 +45,15 @@ windows:
 
 windows-test: windows
 	@ctest --test-dir build-windows --output-on-failure --timeout 600
+
+# qel for 64-bit ARM Linux in build-arm64/, its programs run under qemu.
+arm64:
+	@scripts/install-deps arm64
+	@cmake --preset arm64 >/dev/null
+	@cmake --build --preset arm64
+
+arm64-test: arm64
+	@ctest --test-dir build-arm64 --output-on-failure --timeout 600
 
 # Only the two programs the tour runs: the tests are built by check and test.
 demo: deps
@@ -81,5 +90,9 @@ uninstall:
 package: release
 	@packaging/make-package build-release build-release
 
+# build-arm64/qel_VERSION_arm64.deb and its .tar.gz.
+package-arm64: arm64
+	@packaging/make-package build-arm64 build-arm64
+
 clean:
-	rm -rf build build-asan build-tsan build-release build-windows
+	rm -rf build build-asan build-tsan build-release build-windows build-arm64

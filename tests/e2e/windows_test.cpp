@@ -1,8 +1,7 @@
 // qel.exe, the Windows build, under wine against the stand-in service on loopback, next to the
-// Linux binary of the same commit: every command prints the same bytes on standard output and
-// standard error, exits with the same code and sends the same requests, each build on a fresh
-// service. What may differ is named: the system in `version` and the user agent, the
-// configuration path, and the transport's own words for a connection that failed.
+// Linux binary of the same commit (e2e/crossbuild.hpp). What may differ is named: the system in
+// `version` and the user agent, the configuration path, and the transport's own words for a
+// connection that failed.
 //
 // The Windows build is found in $QEL_WINDOWS_BUILD, else in build-windows of the source tree
 // (`make windows`); without one these tests are skipped.
@@ -12,7 +11,7 @@
 #include <regex>
 #include <sstream>
 
-#include "e2e/harness.hpp"
+#include "e2e/crossbuild.hpp"
 
 namespace qel::e2e {
 namespace {
@@ -33,12 +32,7 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-struct Outcome {
-  RunResult r;
-  std::vector<devserver::LoggedRequest> requests;
-};
-
-class Windows : public E2ETest {
+class Windows : public CrossBuildTest {
  protected:
   void SetUp() override {
     exe_ = windowsBuild() + "/qel.exe";
@@ -54,116 +48,20 @@ class Windows : public E2ETest {
     argv.insert(argv.end(), args.begin(), args.end());
     return runProcess(argv, env, stdinText);
   }
-
-  // The standard fixture afresh on the same server, and an empty request log.
-  void resetService() {
-    server->with([&](devserver::State& st) {
-      st = devserver::State();
-      static_cast<devserver::Standard&>(*this) = devserver::seedStandard(st);
-    });
-    server->clearRequests();
+  RunResult runOther(const std::vector<std::string>& args, const std::string& stdinText) override {
+    return runExe(args, stdinText);
   }
-
-  Outcome onLinux(const std::vector<std::string>& args, const std::string& stdinText = "") {
-    resetService();
-    auto r = runBin(args, stdinText);
-    return {r, server->requests()};
-  }
-  Outcome onWindows(const std::vector<std::string>& args, const std::string& stdinText = "") {
-    resetService();
-    auto r = runExe(args, stdinText);
-    return {r, server->requests()};
-  }
-
-  // Both builds, each on a fresh service: the same outcome, request for request.
-  void expectSame(const std::vector<std::string>& args, const std::string& stdinText, int code) {
-    auto lin = onLinux(args, stdinText);
-    auto win = onWindows(args, stdinText);
-    EXPECT_EQ(lin.r.code, code) << lin.r.err;
-    EXPECT_EQ(win.r.code, lin.r.code) << win.r.err;
-    EXPECT_EQ(win.r.out, lin.r.out);
-    EXPECT_EQ(win.r.err, lin.r.err);
-    ASSERT_EQ(win.requests.size(), lin.requests.size());
-    for (std::size_t i = 0; i < lin.requests.size(); ++i) {
-      const auto& l = lin.requests[i];
-      const auto& w = win.requests[i];
-      SCOPED_TRACE(l.method + " " + l.path);
-      EXPECT_EQ(w.method, l.method);
-      EXPECT_EQ(w.path, l.path);
-      EXPECT_EQ(w.rawQuery, l.rawQuery);
-      EXPECT_EQ(w.body, l.body);
-      for (const char* h : {"Accept", "Authorization", "Content-Type"}) {
-        EXPECT_EQ(w.header(h), l.header(h)) << h;
-      }
-      EXPECT_EQ(l.header("User-Agent"), "qel/0.3.0 (linux/amd64)");
-      EXPECT_EQ(w.header("User-Agent"), "qel/0.3.0 (windows/amd64)");
-    }
-  }
+  std::string otherSystem() const override { return "windows/amd64"; }
 
   std::string exe_, wine_;
 };
 
 TEST_F(Windows, EveryCommandAsOnLinux) {
-  const std::string milkN = std::to_string(milk.number);
-  const std::string releaseN = std::to_string(release.number);
-  const std::string oldN = std::to_string(old.number);
-  const std::string offsiteN = std::to_string(offsite.number);
-  struct Case {
-    std::vector<std::string> args;
-    std::string stdinText;
-    int code;
-  };
-  const std::vector<Case> cases = {
-      {{}, "", 2},
-      {{"help"}, "", 0},
-      {{"help", "ls"}, "", 0},
-      {{"LS"}, "", 2},
-      {{"ls"}, "", 0},
-      {{"ls", "--upcoming"}, "", 0},
-      {{"ls", "--trash", "--json"}, "", 0},
-      {{"ls", "--list", "-s", "waiting", "--json"}, "", 0},
-      {{"ls", "--today", "--list"}, "", 2},
-      {{"show", "#" + releaseN}, "", 0},
-      {{"show", milkN, "--json"}, "", 0},
-      {{"show", "999"}, "", 1},
-      {{"add", "Café für Zoë #home tomorrow"}, "", 0},
-      {{"add", "-w", "team", "--json", "-"}, "naïve ünïcode line\r\n\r\nand ✓ another\r\n", 0},
-      {{"add", "-p", releaseN, "--item", "Étape 1", "--item", "Étape 2"}, "", 0},
-      {{"edit", milkN, "--title", "Zoë's «quoted» title", "--due", "2026-03-12"}, "", 0},
-      {{"edit", milkN, "--json", "--priority", "2"}, "", 0},
-      {{"done", milkN, "#" + offsiteN}, "", 0},
-      {{"done", "#" + releaseN}, "", 1},
-      {{"done", milkN, "999", "--json"}, "", 1},
-      {{"reopen", milkN}, "", 0},
-      {{"rm", offsiteN, "--json"}, "", 0},
-      {{"restore", oldN}, "", 0},
-      {{"mv", offsiteN, "--parent", releaseN}, "", 0},
-      {{"mv", milkN, "--workspace", "team", "--json"}, "", 0},
-      {{"tag", "ls", "-w", "team"}, "", 0},
-      {{"tag", "add", "Ärger", "-w", "team", "--json"}, "", 0},
-      {{"tag", "rename", "urgent", "dringend", "-w", "team"}, "", 0},
-      {{"category", "ls", "-w", "team", "--json"}, "", 0},
-      {{"category", "add", "Projects/Ça va", "-w", "team"}, "", 0},
-      {{"priority", "ls", "-w", "team"}, "", 0},
-      {{"done", "--bogus"}, "", 2},
-      {{"edit", milkN, "--due", "2026-02-30"}, "", 2},
-  };
-  for (const auto& c : cases) {
-    std::string line;
-    for (const auto& a : c.args) line += " " + a;
-    SCOPED_TRACE("qel" + line);
-    expectSame(c.args, c.stdinText, c.code);
-  }
+  expectSame(everyCommand());
 }
 
 TEST_F(Windows, RefusedAndNonAsciiTokensAsOnLinux) {
-  for (const std::string token : {"wrong", "tökén-ünïcödé"}) {
-    SCOPED_TRACE(token);
-    env["QEL_TOKEN"] = token;
-    expectSame({"ls"}, "", 3);
-    env.erase("QEL_TOKEN");
-    expectSame({"login", "--json"}, token + "\n", 3);
-  }
+  expectTokensRefusedAlike();
 }
 
 TEST_F(Windows, VersionNamesWindows) {
@@ -174,17 +72,20 @@ TEST_F(Windows, VersionNamesWindows) {
   // Commit and build date are each build's own: a Windows build left from an earlier commit
   // is still compared.
   std::regex stamp(R"re("(commit|date)": "[^"]*")re");
-  auto sameDate = [&](const std::string& s) { return std::regex_replace(s, stamp, "\"$1\": \"\""); };
+  auto sameDate = [&](const std::string& s) {
+    return std::regex_replace(s, stamp, "\"$1\": \"\"");
+  };
   std::string expected = lin.out;
   expected.replace(expected.find("\"os\": \"linux\""), 13, "\"os\": \"windows\"");
   EXPECT_EQ(sameDate(win.out), sameDate(expected));
 
   win = runExe({"version"});
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(win.out, m,
-                               std::regex(R"(qel 0\.3\.0 \(commit ([0-9a-f]{8}), built )"
-                                          R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00, windows/amd64\)\n)"
-                                          R"(API: (.*)\n)")))
+  ASSERT_TRUE(
+      std::regex_match(win.out, m,
+                       std::regex(R"(qel 0\.3\.0 \(commit ([0-9a-f]{8}), built )"
+                                  R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00, windows/amd64\)\n)"
+                                  R"(API: (.*)\n)")))
       << win.out;
   EXPECT_EQ(m[2].str(), server->url());
 }
@@ -234,14 +135,16 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       r.out, m,
-      std::regex("Logged in to " + server->url() +
-                 R"( \(3 workspaces: inbox, team, side\)\.\nToken stored in C:\\users\\([^\\]+)\\AppData\\Roaming\\qel\\config\.toml\.\n)")))
+      std::regex(
+          "Logged in to " + server->url() +
+          R"( \(3 workspaces: inbox, team, side\)\.\nToken stored in C:\\users\\([^\\]+)\\AppData\\Roaming\\qel\\config\.toml\.\n)")))
       << r.out;
 
   fs::path dir = users / m[1].str() / "AppData" / "Roaming" / "qel";
   EXPECT_EQ(slurp(dir / "config.toml"),
             "# qel configuration, written by `qel login`. Keep this file private (mode 0600).\n"
-            "url = \"" + server->url() + "\"\ntoken = \"" + token + "\"\n");
+            "url = \"" +
+                server->url() + "\"\ntoken = \"" + token + "\"\n");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"config.toml"});
@@ -258,16 +161,17 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
 
   // A file or folder others may change is not trusted: wine shows the modes as access lists.
   const std::string winDir = "C:\\users\\" + m[1].str() + "\\AppData\\Roaming\\qel";
-  for (const auto& [loose, shown] : {std::pair{dir / "config.toml", winDir + "\\config.toml"},
-                                     std::pair{dir, winDir}}) {
+  for (const auto& [loose, shown] :
+       {std::pair{dir / "config.toml", winDir + "\\config.toml"}, std::pair{dir, winDir}}) {
     SCOPED_TRACE(shown);
     const auto mode = fs::status(loose).permissions();
     fs::permissions(loose, fs::perms::others_write, fs::perm_options::add);
     auto refused = runExe({"ls"});
     fs::permissions(loose, mode);
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "qel ls: bad owner or permissions on " + shown +
-                               ": writable by other users (Everyone); remove it and run qel login\n");
+    EXPECT_EQ(refused.err,
+              "qel ls: bad owner or permissions on " + shown +
+                  ": writable by other users (Everyone); remove it and run qel login\n");
     EXPECT_EQ(refused.out, "");
   }
   EXPECT_EQ(runExe({"ls"}).code, 0);

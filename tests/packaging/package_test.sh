@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package and the tarball of the same tree: contents, control fields, lintian
 # without errors, and the packaged qel runs from an unpacked tree.
-# usage: package_test.sh BUILD_DIR SOURCE_DIR
+# usage: [QEL_PACKAGE_ARCH=ARCH QEL_RUN=RUNNER] package_test.sh BUILD_DIR SOURCE_DIR
+# A cross build names the architecture its package is for and the runner its programs need.
 . "$(dirname "$0")/lib.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
+arch=${QEL_PACKAGE_ARCH:-$(dpkg --print-architecture)}
+run=${QEL_RUN:-}
 manifest_before=$(cat "$build/install_manifest.txt" 2>/dev/null || echo none)
 QEL_PACKAGE_LEVEL=1 "$source_dir/packaging/make-package" "$build" "$scratch/out" >/dev/null
 deb=$scratch/out/qel_${version}_${arch}.deb
@@ -47,8 +49,18 @@ grep -q 'Permission is hereby granted, free of charge' "$doc/copyright" || fail 
 zcat "$doc/changelog.gz" | head -1 | grep -q "^qel ($version)" || fail "changelog is not for $version"
 zcat "$scratch/unpacked/usr/share/man/man1/qel.1.gz" | cmp -s - "$build/qel.1" ||
   fail "packaged man page differs"
-out=$("$scratch/unpacked/usr/bin/qel" version)
-grep -q "^qel $version " <<<"$out" || fail "the packaged qel version printed: $out"
+out=$($run "$scratch/unpacked/usr/bin/qel" version)
+grep -q "^qel $version .*, linux/$arch)$" <<<"$out" || fail "the packaged qel version printed: $out"
+
+# Installed by dpkg into an empty system root, as for its architecture.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --log=/dev/null --force-not-root --force-depends --force-architecture \
+  --force-script-chrootless -i "$deb" >/dev/null 2>&1 || fail "dpkg --root -i failed"
+expect_eq "installed" "install ok installed $arch $version" \
+  "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status} ${Architecture} ${Version}' qel)"
+cmp -s "$root/usr/bin/qel" "$scratch/unpacked/usr/bin/qel" || fail "dpkg installed another qel"
 
 lint=$(lintian --fail-on error --no-tag-display-limit "$deb" 2>&1) || fail "lintian failed"
 grep '^E: ' <<<"$lint" && fail "lintian errors"

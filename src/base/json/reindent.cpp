@@ -68,22 +68,19 @@ class Out {
   const char* putString(const char* p, const char* end) {
     room(1);
     *cur_++ = *p++;
-#if defined(__SSE2__)
+#if defined(QEL_SCAN_BLOCKS)
     // Sixteen bytes stored at a time while looking for the closing quote in them: most
     // strings are copied in one or two moves.
-    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
     while (end - p >= 16) {
       room(18);
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur_), v);
-      auto mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-      if (mask == 0) {
+      const scan::block::Bytes v = scan::block::load(p);
+      scan::block::store(cur_, v);
+      const unsigned k = scan::block::quoteOrBackslash(v);
+      if (k == 16) {
         p += 16;
         cur_ += 16;
         continue;
       }
-      auto k = static_cast<std::size_t>(__builtin_ctz(mask));
       p += k;
       cur_ += k;
       if (*p == '"') {

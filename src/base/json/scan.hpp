@@ -5,10 +5,18 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
+// QEL_SCAN_SCALAR builds the byte-at-a-time searches alone, to measure what the vector ones save
+// (bench/arm64-scan.sh).
+#if defined(QEL_SCAN_SCALAR)
+#elif defined(__SSE2__)
 #include <emmintrin.h>
+#define QEL_SCAN_BLOCKS 1
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#define QEL_SCAN_BLOCKS 1
 #endif
 
 namespace qel::json::scan {
@@ -37,23 +45,95 @@ inline bool isSpace(char c) {
 inline constexpr auto kPlainStop =
     makeTable([](int c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; });
 
+#if defined(QEL_SCAN_BLOCKS)
+// Sixteen bytes at a time, with the processor's vector instructions (SSE2 on x86-64, NEON on
+// ARM): each test gives the index of the first of the sixteen bytes it holds for, 16 when none.
+namespace block {
+
+#if defined(__SSE2__)
+using Bytes = __m128i;
+inline Bytes load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store(char* p, Bytes v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline Bytes splat(char c) {
+  return _mm_set1_epi8(c);
+}
+inline Bytes eq(Bytes v, Bytes c) {
+  return _mm_cmpeq_epi8(v, c);
+}
+inline Bytes either(Bytes a, Bytes b) {
+  return _mm_or_si128(a, b);
+}
+// Bytes below 0x20, and with high also those of 0x80 and up.
+template <bool High>
+inline Bytes controlOrHigh(Bytes v) {
+  const __m128i control = _mm_set1_epi8(0x1F);
+  __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(v, control), control);
+  if constexpr (High) return _mm_or_si128(low, _mm_cmplt_epi8(v, _mm_setzero_si128()));
+  return low;
+}
+inline unsigned first(Bytes hit) {
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+  return mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(mask));
+}
+#else
+using Bytes = uint8x16_t;
+inline Bytes load(const char* p) {
+  return vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+}
+inline void store(char* p, Bytes v) {
+  vst1q_u8(reinterpret_cast<std::uint8_t*>(p), v);
+}
+inline Bytes splat(char c) {
+  return vdupq_n_u8(static_cast<std::uint8_t>(c));
+}
+inline Bytes eq(Bytes v, Bytes c) {
+  return vceqq_u8(v, c);
+}
+inline Bytes either(Bytes a, Bytes b) {
+  return vorrq_u8(a, b);
+}
+template <bool High>
+inline Bytes controlOrHigh(Bytes v) {
+  Bytes low = vcltq_u8(v, vdupq_n_u8(0x20));
+  if constexpr (High) return vorrq_u8(low, vcgeq_u8(v, vdupq_n_u8(0x80)));
+  return low;
+}
+// NEON has no byte mask of a vector: narrowing each 16-bit lane by four keeps four bits per
+// byte in 64, whose lowest set bit, over four, is the byte.
+inline unsigned first(Bytes hit) {
+  std::uint64_t nibbles =
+      vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hit), 4)), 0);
+  return nibbles == 0 ? 16 : static_cast<unsigned>(__builtin_ctzll(nibbles)) / 4;
+}
+#endif
+
+template <bool Plain>
+inline unsigned stringStop(Bytes v) {
+  return first(either(either(eq(v, splat('"')), eq(v, splat('\\'))), controlOrHigh<Plain>(v)));
+}
+inline unsigned quoteOrBackslash(Bytes v) {
+  return first(either(eq(v, splat('"')), eq(v, splat('\\'))));
+}
+inline unsigned htmlByte(Bytes v) {
+  return first(either(either(eq(v, splat('<')), eq(v, splat('>'))),
+                      either(eq(v, splat('&')), eq(v, splat(static_cast<char>(0xE2))))));
+}
+
+}  // namespace block
+#endif
+
 // Index of the first byte at or after i that ends a string's run, n when there is none:
 // '"', '\\' or a control byte, and with Plain also a byte of 0x80 and up.
 template <bool Plain>
 inline std::size_t findStop(const char* p, std::size_t i, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
+#if defined(QEL_SCAN_BLOCKS)
   while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                               _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-    int bits = _mm_movemask_epi8(hit);
-    // The movemask of the bytes themselves is their top bits: the bytes of 0x80 and up.
-    if constexpr (Plain) bits |= _mm_movemask_epi8(v);
-    auto mask = static_cast<unsigned>(bits);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    unsigned k = block::stringStop<Plain>(block::load(p + i));
+    if (k < 16) return i + k;
     i += 16;
   }
 #endif
@@ -80,15 +160,10 @@ inline std::size_t findHtmlByte(std::string_view s, std::size_t i) {
       makeTable([](int c) { return c == '<' || c == '>' || c == '&' || c == 0xE2; });
   const char* p = s.data();
   const std::size_t n = s.size();
-#if defined(__SSE2__)
-  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
-                e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+#if defined(QEL_SCAN_BLOCKS)
   while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                               _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    unsigned k = block::htmlByte(block::load(p + i));
+    if (k < 16) return i + k;
     i += 16;
   }
 #endif
@@ -111,8 +186,8 @@ inline std::size_t skipString(const char* p, std::size_t i, std::size_t n) {
 
 // The end of the array or object that opens at i.
 std::size_t skipContainer(const char* p, std::size_t i, std::size_t n);
-// The same a byte at a time: what machines without SSE2 run, and what the fuzzer holds the
-// block scanner to.
+// The same a byte at a time: what machines without vector instructions run, and what the
+// fuzzer and the tests hold the block scanner to.
 std::size_t skipContainerScalar(const char* p, std::size_t i, std::size_t n);
 
 // The end of the value that starts at i.
