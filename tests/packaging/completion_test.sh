@@ -60,6 +60,29 @@ for sh in bash zsh fish; do
   check $sh "qel restore 1" 10
 done
 
+# Names a member of a shared workspace chose, typed as a user would (the start, TAB, Enter):
+# the line shows them quoted, and the shell passes them to qel as they are, running no command
+# they hold and pasting in no earlier line. qel finds the tag, so it succeeds.
+qel tag add 'zz$(touch PWNED)' -w team >/dev/null
+qel tag add 'hh!!' -w team >/dev/null
+typed=$scratch/typed
+mkdir -p "$typed"
+while IFS='|' read -r sh start want; do
+  got=$(cd "$typed" && XDG_DATA_DIRS=$root/usr/share \
+    QEL_ZSH_FPATH=$root/usr/share/zsh/site-functions \
+    timeout 30 zsh -f "$here/type-line.zsh" "$sh" "$start" </dev/null 2>&1) || true
+  expect_eq "$sh: $start, TAB, Enter" "LINE<$want>
+RAN<$want>
+STATUS<0>" "$got"
+  [ ! -e "$typed/PWNED" ] || fail "$sh: $start, TAB, Enter ran the name's command"
+  rm -f "$typed/PWNED"
+done <<'EOF'
+bash|qel ls -w team --tag zz|qel ls -w team --tag zz\$\(touch\ PWNED\)
+bash|qel ls -w team --tag hh|qel ls -w team --tag hh\!\!
+zsh|qel ls -w team --tag zz|qel ls -w team --tag zz\$\(touch\ PWNED\)
+zsh|qel ls -w team --tag hh|qel ls -w team --tag hh\!\!
+EOF
+
 # The service gone: no candidates and nothing on the terminal. qel itself is back within the
 # time-out; the shells get a looser bound, as they start slowly on a busy machine (the e2e
 # tests hold qel to the time-out against a service that does not answer).
