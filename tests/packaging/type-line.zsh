@@ -1,15 +1,15 @@
-# Types a command line into an interactive shell on a pseudo-terminal as a user would: the
-# words, TAB, then Enter. Before Enter a key prints the line being edited; after it the
-# shell's history shows the line it ran and the command's exit status. Prints
+# Types command lines into one interactive shell on a pseudo-terminal as a user would: each
+# start, TAB, then Enter. Before Enter a key prints the line being edited; after it the
+# shell's history shows the line it ran and the command's exit status. Prints for each
 #   LINE<the line after TAB>
 #   RAN<the line the shell ran>
 #   STATUS<its exit status>
-# usage: zsh -f type-line.zsh bash|zsh WORDS
+# usage: zsh -f type-line.zsh bash|zsh START...
 # bash reads its completions from XDG_DATA_DIRS; zsh from the folder in QEL_ZSH_FPATH.
 zmodload zsh/zpty || exit 1
 setopt extended_glob
 shell=$1
-words=$2
+shift
 
 case $shell in
   bash)
@@ -35,22 +35,24 @@ esac
 zpty -w sh 'echo earlier-$((6 * 7))'
 zpty -r sh out '*earlier-42*ready[$%] ' || exit 1
 
-zpty -w -n sh "$words"$'\t'
-# The key after TAB is read once the completion is done. (The marker is printed in two
-# pieces so that the shell's echo of the definition above does not hold it.)
-zpty -w -n sh $'\C-x\C-l'
-zpty -r sh out $'*LINE<*>\r*' || exit 1
-line=${${out##*LINE<}%%>$'\r'*}
-zpty -w -n sh $'\r'
-zpty -w sh 'st=$?; printf "RAN<%s>\nSTATUS<%s>\n" "$(fc -ln -1)" "$st"; echo END-$((6 * 7))'
-zpty -r sh out '*END-42*' || exit 1
-zpty -d sh
+for words in "$@"; do
+  zpty -w -n sh "$words"$'\t'
+  # The key after TAB is read once the completion is done. (The marker is printed in two
+  # pieces so that the shell's echo of the definition above does not hold it.)
+  zpty -w -n sh $'\C-x\C-l'
+  zpty -r sh out $'*LINE<*>\r*' || exit 1
+  line=${${out##*LINE<}%%>$'\r'*}
+  zpty -w -n sh $'\r'
+  zpty -w sh 'st=$?; printf "RAN<%s>\nSTATUS<%s>\n" "$(fc -ln -1)" "$st"; echo END-$((6 * 7))'
+  zpty -r sh out '*END-42*ready[$%] ' || exit 1
 
-ran=${${out##*RAN<}%%>*}
-# Without the blank the shells add after a completed word, or drop from the history.
-line=${line%%[[:space:]]#}
-ran=${${ran##[[:space:]]#}%%[[:space:]]#}
-code=${${out##*STATUS<}%%>*}
-print -r -- "LINE<$line>"
-print -r -- "RAN<$ran>"
-print -r -- "STATUS<$code>"
+  ran=${${out##*RAN<}%%>*}
+  # Without the blank the shells add after a completed word, or drop from the history.
+  line=${line%%[[:space:]]#}
+  ran=${${ran##[[:space:]]#}%%[[:space:]]#}
+  code=${${out##*STATUS<}%%>*}
+  print -r -- "LINE<$line>"
+  print -r -- "RAN<$ran>"
+  print -r -- "STATUS<$code>"
+done
+zpty -d sh
