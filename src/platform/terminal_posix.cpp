@@ -35,10 +35,12 @@ void showEcho() {
   }
 }
 
-// Only in the foreground: a job continued in the background would otherwise change the
-// terminal under the shell that now owns it. It hides again once it is brought forward.
+// Whether or not echo is still off as far as this process knows: the shell may have changed
+// the terminal during a stop. Only in the foreground: a job continued in the background would
+// otherwise change the terminal under the shell that now owns it; it hides again once it is
+// brought forward.
 void hideEchoIfForeground() {
-  if (gEchoHidden && !gEchoOff && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+  if (gEchoHidden && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &gHiddenTermios) == 0) gEchoOff = 1;
   }
 }
@@ -137,15 +139,12 @@ std::function<void()> hideTerminalInput() {
     return nullptr;
   }
   return [] {
-    // No stop or continue may change the terminal between putting it back and the handlers.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::sigprocmask(SIG_BLOCK, &all, &old);
+    // In this order a signal meanwhile cannot leave echo off: no continue hides it again,
+    // and an end still puts it back.
     gEchoHidden = 0;
-    gEchoOff = 0;
     (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+    gEchoOff = 0;
     putBackHandlers();
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
   };
 }
 

@@ -561,8 +561,8 @@ TEST_F(PtyLogin, SignalWhileHiddenRestoresEcho) {
 
 // A job stopped at the prompt gives its shell a terminal with echo, as the shell had it;
 // continued, it hides again what is typed, even though the shell left echo on meanwhile.
-// Every way a job is stopped, one after the other: the user's Ctrl+Z and the stops for
-// reading and writing the terminal from the background.
+// Every way a job is stopped, one after the other: the user's Ctrl+Z, the stops for reading
+// and writing the terminal from the background, and SIGSTOP, which the program never sees.
 TEST_F(PtyLogin, StoppedAndContinuedJobKeepsTheTokenHidden) {
   start({"login", "--url", server.url()}, true);
   ASSERT_TRUE(readUntil("Personal access token for ")) << output;
@@ -570,18 +570,22 @@ TEST_F(PtyLogin, StoppedAndContinuedJobKeepsTheTokenHidden) {
   struct stop {
     const char* how;
     std::function<void()> send;
+    bool seen;  // the program can act on it
   };
   const std::vector<stop> stops = {
-      {"Ctrl+Z", [&] { ASSERT_EQ(::write(master_, "\x1a", 1), 1); }},
-      {"SIGTTIN", [&] { ASSERT_EQ(::kill(-job_, SIGTTIN), 0); }},
-      {"SIGTTOU", [&] { ASSERT_EQ(::kill(-job_, SIGTTOU), 0); }},
-      {"Ctrl+Z again", [&] { ASSERT_EQ(::write(master_, "\x1a", 1), 1); }},
+      {"Ctrl+Z", [&] { ASSERT_EQ(::write(master_, "\x1a", 1), 1); }, true},
+      {"SIGTTIN", [&] { ASSERT_EQ(::kill(-job_, SIGTTIN), 0); }, true},
+      {"SIGTTOU", [&] { ASSERT_EQ(::kill(-job_, SIGTTOU), 0); }, true},
+      {"SIGSTOP", [&] { ASSERT_EQ(::kill(-job_, SIGSTOP), 0); }, false},
+      {"Ctrl+Z again", [&] { ASSERT_EQ(::write(master_, "\x1a", 1), 1); }, true},
   };
   for (const auto& s : stops) {
     SCOPED_TRACE(s.how);
     s.send();
     ASSERT_TRUE(waitJobStopped(true));
-    EXPECT_TRUE(echoOnSoon()) << "echo is back while the job is stopped";
+    if (s.seen) {
+      EXPECT_TRUE(echoOnSoon()) << "echo is back while the job is stopped";
+    }
     // The shell's own settings while it reads the next command line.
     termios t{};
     ASSERT_EQ(::tcgetattr(slave_, &t), 0);
