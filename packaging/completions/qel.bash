@@ -18,10 +18,9 @@ _qel() {
     while IFS= read -r line; do
         value=${line%%$'\t'*}
         [[ -n $value ]] || continue
-        # A candidate with a space or a quote has to be typed quoted.
-        if [[ $cur != [\"\']* && $value == *[[:space:]\"\'\\\$\`\;\&\|\<\>\(\)\#]* ]]; then
-            printf -v value '%q' "$value"
-        fi
+        # Names come from the service: any character the shell would act on (expansion,
+        # history, globbing, word splitting) is quoted, so the line runs what it shows.
+        [[ $cur == [\"\']* ]] || printf -v value '%q' "$value"
         COMPREPLY+=("$value")
     done < <("${words[0]}" __complete "${words[@]:1:cword-1}" "$cur" 2>/dev/null)
 }

@@ -72,19 +72,18 @@ void appendEscape(std::string& out, char32_t cp) {
   }
 }
 
-// What a terminal acts on rather than shows: C0 controls, DEL, C1 controls, and the bidi
-// embeddings, overrides and isolates, which reorder the text around them.
-bool isTerminalControl(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 char32_t fold(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   return unicode::simpleFold(cp);
 }
 
 }  // namespace
+
+// The bidi embeddings, overrides and isolates reorder the text around them.
+bool isTerminalControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
 
 char32_t decode(std::string_view s, std::size_t& i) {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };

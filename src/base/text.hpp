@@ -25,6 +25,10 @@ std::string visible(std::string_view s, Layout layout = Layout::Line);
 // The same, appended to out: a table of thousands of rows makes no string per cell.
 void appendVisible(std::string& out, std::string_view s, Layout layout = Layout::Line);
 
+// What a terminal acts on rather than shows: C0 controls, DEL, C1 controls and the bidi
+// controls U+202A-U+202E and U+2066-U+2069.
+bool isTerminalControl(char32_t cp);
+
 // Decodes the code point at s[i]; returns it and advances i. Invalid UTF-8 (including
 // surrogates, overlong forms, values above U+10FFFF) yields kInvalid and advances by one byte.
 inline constexpr char32_t kInvalid = 0xFFFFFFFF;

@@ -73,14 +73,14 @@ bool startsWith(std::string_view s, std::string_view p) {
   return s.substr(0, p.size()) == p;
 }
 
-// Service text goes to the user's terminal: no control characters, one line.
+// Service text goes to the user's terminal: nothing the terminal would act on (bidi controls
+// included, which would show a name other than the one inserted), one line.
 std::string printable(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t at = i;
     char32_t cp = text::decode(s, i);
-    if (cp == text::kInvalid || cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp == 0x2028 ||
-        cp == 0x2029) {
+    if (cp == text::kInvalid || text::isTerminalControl(cp) || cp == 0x2028 || cp == 0x2029) {
       out += ' ';
     } else {
       out.append(s.substr(at, i - at));

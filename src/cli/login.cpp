@@ -30,7 +30,8 @@ Without --token the token is read from stdin; prompting when stdin is a terminal
 
 Flags:
   --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
-  --token TOKEN  the token; better on stdin or at the prompt: a flag ends up in shell history
+  --token TOKEN  the token; better on stdin or at the prompt: a token given as a flag is
+                 visible to other local users while qel starts, and stays in shell history
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
@@ -42,7 +43,9 @@ Result<void> login(app& a, const Args& args) {
   // A word after login is most often a token pasted in the wrong place: it is not repeated
   // on standard error, where logs would keep it.
   auto rest = QEL_TRY(parseArgs(fs, args));
-  // Out of the process list at once: any local user can read a process's command line.
+  // Any local user can read a process's command line. Blanking the value there once the flags
+  // are parsed shortens that exposure but cannot end it: from exec until here the token is
+  // readable, and the shell's history keeps it regardless.
   if (!tokenFlag.empty() && a.env.HideArgument) a.env.HideArgument(tokenFlag);
   if (!rest.empty()) {
     return fail(

@@ -8,7 +8,8 @@
 
 namespace qel::cli {
 
-// Writes the prompt to stderr, hides input while reading one line, returns it trimmed.
+// Writes the prompt to stderr, hides input while reading one line (also after the job was
+// stopped and brought back with fg, while the shell had echo on), returns it trimmed.
 Result<std::string> readLine(const app& a, std::string_view prompt);
 
 }  // namespace qel::cli

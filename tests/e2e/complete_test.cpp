@@ -71,6 +71,37 @@ TEST_F(Completion, TaskNumbersByWhatTheCommandDoes) {
   EXPECT_EQ(values({"show", "9", ""}), "");  // show takes one task
 }
 
+// A name with a bidi control would show the shell something other than what it inserts: it
+// is not offered. The code points just outside the two ranges are ordinary text.
+TEST_F(Completion, NamesWithBidiControlsAreLeftOut) {
+  struct named {
+    std::string name;
+    bool offered;
+  };
+  // In the order the service lists them: by name.
+  const std::vector<named> cases = {
+      {"bplain", true},
+      {"b\u2029x", false},  // a paragraph separator, never offered
+      {"b\u202ax", false},  {"b\u202ex", false},  {"b\u202fx", true},  {"b\u2065x", true},
+      {"b\u2066x", false},  {"b\u2069x", false},  {"b\u206ax", true},
+  };
+  std::string want;
+  for (const auto& c : cases) {
+    server->addTag(inboxId, c.name);
+    if (c.offered) want += c.name + " ";
+  }
+  EXPECT_EQ(values({"ls", "-w", "inbox", "--tag", "b"}), want);
+
+  // A title is only shown beside its number: the control becomes a space.
+  devserver::NewTask t;
+  t.workspace = inboxId;
+  t.title = "evil\u202egnp.exe";
+  auto made = server->addTask(t);
+  values({"show", ""});
+  EXPECT_NE(lines_.find(std::to_string(made.number) + "\tevil gnp.exe\n"), std::string::npos)
+      << lines_;
+}
+
 TEST_F(Completion, NotLoggedInIsSilent) {
   env.erase("QEL_TOKEN");
   EXPECT_EQ(values({"ls", "-w", ""}), "");

@@ -60,6 +60,32 @@ for sh in bash zsh fish; do
   check $sh "qel restore 1" 10
 done
 
+# Names a member of a shared workspace chose, typed as a user would (the start, TAB, Enter):
+# the line shows them quoted, and the shell passes them to qel as they are, running no command
+# they hold and pasting in no earlier line. qel finds the tag, so it succeeds. (In zsh a
+# candidate with a description, +tag here, is added another way than one without.)
+qel tag add 'zz$(touch PWNED)' -w team >/dev/null
+qel tag add 'hh!!' -w team >/dev/null
+typed=$scratch/typed
+mkdir -p "$typed"
+# typed_as LINE...: what type-line.zsh prints when each line after TAB is LINE and ran as it
+# is, with success.
+typed_as() {
+  local l
+  for l; do printf 'LINE<%s>\nRAN<%s>\nSTATUS<0>\n' "$l" "$l"; done
+}
+want=$(typed_as 'qel ls -w team --tag zz\$\(touch\ PWNED\)' 'qel ls -w team --tag hh\!\!' \
+  'qel edit 2 --tag +zz\$\(touch\ PWNED\)')
+for sh in bash zsh; do
+  got=$(cd "$typed" && XDG_DATA_DIRS=$root/usr/share \
+    QEL_ZSH_FPATH=$root/usr/share/zsh/site-functions timeout 90 zsh -f "$here/type-line.zsh" \
+    $sh 'qel ls -w team --tag zz' 'qel ls -w team --tag hh' 'qel edit 2 --tag +zz' \
+    </dev/null 2>&1) || true
+  expect_eq "$sh: a tag's start, TAB, Enter" "$want" "$got"
+  [ ! -e "$typed/PWNED" ] || fail "$sh: TAB and Enter ran a command a tag's name holds"
+  rm -f "$typed/PWNED"
+done
+
 # The service gone: no candidates and nothing on the terminal. qel itself is back within the
 # time-out; the shells get a looser bound, as they start slowly on a busy machine (the e2e
 # tests hold qel to the time-out against a service that does not answer).

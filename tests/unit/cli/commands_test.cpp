@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -373,6 +375,7 @@ class PtyLogin : public ::testing::Test {
     ASSERT_EQ(::access(bin, X_OK), 0) << bin_ << " is not built";
   }
   void TearDown() override {
+    if (job_ > 0) ::kill(-job_, SIGKILL);
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -381,8 +384,13 @@ class PtyLogin : public ::testing::Test {
     if (master_ >= 0) ::close(master_);
   }
 
-  void start(const std::vector<std::string>& args) {
-    // Everything the child needs is built before the fork: it only calls exec.
+  // Without a job-control shell the program leads its own session, where the system ignores
+  // the stop signals. asJob puts a small shell in between: it leads the session, starts the
+  // program in a process group of its own in the terminal's foreground, and waits for it,
+  // changing nothing on the terminal; the program's group is job_.
+  void start(const std::vector<std::string>& args, bool asJob = false) {
+    // Everything the children need is built before the fork: they only call what is safe
+    // in a forked copy of a process with threads.
     std::vector<std::string> argStore = {bin_};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<std::string> envStore = {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "TERM=dumb"};
@@ -392,12 +400,42 @@ class PtyLogin : public ::testing::Test {
     for (auto& s : envStore) envp.push_back(s.data());
     envp.push_back(nullptr);
 
+    int jobPipe[2];
+    ASSERT_EQ(::pipe2(jobPipe, O_CLOEXEC), 0);
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
+      if (!asJob) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+      }
+      pid_t job = ::fork();
+      if (job == 0) {
+        ::setpgid(0, 0);
+        // Taking the foreground from the background needs SIGTTOU held back.
+        sigset_t ttou, old;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        ::sigprocmask(SIG_BLOCK, &ttou, &old);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+      }
+      if (job < 0 || ::write(jobPipe[1], &job, sizeof job) != sizeof job) ::_exit(126);
+      int status = 0;
+      while (::waitpid(job, &status, 0) < 0) {
+        if (errno != EINTR) ::_exit(126);
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
+    ::close(jobPipe[1]);
+    if (asJob) {
+      pid_t job = 0;
+      ASSERT_EQ(::read(jobPipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+      job_ = job;
+    }
+    ::close(jobPipe[0]);
     // Kept open so that the terminal's settings can be read after the child is gone.
     slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave_, 0);
@@ -433,6 +471,28 @@ class PtyLogin : public ::testing::Test {
     return false;
   }
 
+  bool echoOnSoon() {
+    for (int i = 0; i < 1000; ++i) {
+      if (echoOn()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // Waits until the job is stopped or, with stopped false, running.
+  bool waitJobStopped(bool stopped) {
+    for (int i = 0; i < 1000; ++i) {
+      std::string stat = readFile("/proc/" + std::to_string(job_) + "/stat");
+      auto end = stat.rfind(')');
+      if (end != std::string::npos && end + 2 < stat.size() &&
+          (stat[end + 2] == 'T') == stopped) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   int wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -449,10 +509,24 @@ class PtyLogin : public ::testing::Test {
     return status;
   }
 
+  // Types the token and Enter at the prompt and waits for the end: the login succeeds with
+  // that token, which never shows on the terminal, and echo is back on.
+  void typeTokenAndWait(const std::string& token) {
+    ASSERT_EQ(::write(master_, (token + "\n").data(), token.size() + 1),
+              static_cast<ssize_t>(token.size() + 1));
+    int status = wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(output.find(token), std::string::npos) << output;
+    EXPECT_TRUE(echoOn()) << "echo is switched back on";
+    EXPECT_EQ(server.auths(), std::vector<std::string>{"Bearer " + token});
+  }
+
   WorkspaceServer server;
   TempDir home;
   std::string bin_;
   pid_t pid_ = -1;
+  pid_t job_ = -1;
   int master_ = -1;
   int slave_ = -1;
   std::string output;
@@ -463,17 +537,10 @@ TEST_F(PtyLogin, TypedTokenIsNotEchoed) {
   ASSERT_TRUE(readUntil("Personal access token for " + server.url() + ": ")) << output;
   ASSERT_TRUE(waitEchoOff());
   const std::string token = "pty-typed-token-6";
-  ASSERT_EQ(::write(master_, (token + "\n").data(), token.size() + 1),
-            static_cast<ssize_t>(token.size() + 1));
-  int status = wait();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_EQ(output.find(token), std::string::npos) << output;
+  typeTokenAndWait(token);
   EXPECT_NE(output.find("Logged in to " + server.url() + " (2 workspaces: home, team)."),
             std::string::npos)
       << output;
-  EXPECT_TRUE(echoOn()) << "echo is switched back on";
-  EXPECT_EQ(server.auths(), std::vector<std::string>{"Bearer " + token});
   auto v = config::Load(home / ".config/qel/config.toml");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->token, token);
@@ -490,6 +557,46 @@ TEST_F(PtyLogin, SignalWhileHiddenRestoresEcho) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(echoOn());
   EXPECT_TRUE(server.auths().empty());
+}
+
+// A job stopped at the prompt gives its shell a terminal with echo, as the shell had it;
+// continued, it hides again what is typed, even though the shell left echo on meanwhile.
+// Every way a job is stopped, one after the other: the user's Ctrl+Z, the stops for reading
+// and writing the terminal from the background, and SIGSTOP, which the program never sees.
+TEST_F(PtyLogin, StoppedAndContinuedJobKeepsTheTokenHidden) {
+  start({"login", "--url", server.url()}, true);
+  ASSERT_TRUE(readUntil("Personal access token for ")) << output;
+  ASSERT_TRUE(waitEchoOff());
+  struct stop {
+    const char* how;
+    std::function<void()> send;
+    bool seen;  // the program can act on it
+  };
+  const std::vector<stop> stops = {
+      {"Ctrl+Z", [&] { ASSERT_EQ(::write(master_, "\x1a", 1), 1); }, true},
+      {"SIGTTIN", [&] { ASSERT_EQ(::kill(-job_, SIGTTIN), 0); }, true},
+      {"SIGTTOU", [&] { ASSERT_EQ(::kill(-job_, SIGTTOU), 0); }, true},
+      {"SIGSTOP", [&] { ASSERT_EQ(::kill(-job_, SIGSTOP), 0); }, false},
+      {"Ctrl+Z again", [&] { ASSERT_EQ(::write(master_, "\x1a", 1), 1); }, true},
+  };
+  for (const auto& s : stops) {
+    SCOPED_TRACE(s.how);
+    s.send();
+    ASSERT_TRUE(waitJobStopped(true));
+    if (s.seen) {
+      EXPECT_TRUE(echoOnSoon()) << "echo is back while the job is stopped";
+    }
+    // The shell's own settings while it reads the next command line.
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+    t.c_lflag |= ECHO;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+    ASSERT_EQ(::kill(-job_, SIGCONT), 0);
+    ASSERT_TRUE(waitJobStopped(false));
+    ASSERT_TRUE(waitEchoOff()) << "echo is off again once the job runs";
+  }
+
+  typeTokenAndWait("pty-typed-after-fg-7");
 }
 
 }  // namespace
