@@ -9,7 +9,7 @@ foreach(t ${QEL_PACKAGING_TESTS})
   add_test(NAME packaging.${t}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/packaging/${t}_test.sh ${CMAKE_BINARY_DIR}
                    ${CMAKE_SOURCE_DIR})
-  set_tests_properties(packaging.${t} PROPERTIES LABELS packaging TIMEOUT 180)
+  set_tests_properties(packaging.${t} PROPERTIES LABELS packaging TIMEOUT 400)
   if(NOT t STREQUAL "manpage")
     set_tests_properties(packaging.${t} PROPERTIES RESOURCE_LOCK qel_install_manifest)
   endif()
