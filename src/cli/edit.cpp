@@ -120,23 +120,55 @@ std::optional<std::int64_t> rank(std::string_view v) {
   return n;
 }
 
+// Everything edit accepts, declared once for the parser, the man page and completion.
+struct editOptions {
+  FlagSet fs = newFlags("edit", {{0, serviceValues::activeTasks}});
+  std::string& title = fs.text({.name = "title", .placeholder = "TEXT"});
+  std::string& description =
+      fs.text({.name = "description", .placeholder = "TEXT", .fixed = {"none"}});
+  std::string& due = fs.text({.name = "due", .placeholder = "DATE", .fixed = {"none"}});
+  std::string& time = fs.text({.name = "time", .placeholder = "HH:MM", .fixed = {"none"}});
+  std::string& start = fs.text({.name = "start", .placeholder = "DATE", .fixed = {"none"}});
+  std::string& priority =
+      fs.text({.name = "priority", .placeholder = "N", .fixed = {"0", "1", "2", "3", "none"}});
+  std::string& status = fs.text({.name = "status",
+                                 .placeholder = "STATUS",
+                                 .fixed = {views::statusNames.begin(), views::statusNames.end()}});
+  std::vector<std::string>& tag =
+      fs.var<tagChangeFlag>(
+            {.name = "tag", .placeholder = "+NAME|-NAME", .live = serviceValues::tagChanges})
+          .value;
+  std::string& assign = fs.text({.name = "assign", .placeholder = "WHO", .fixed = {"me", "none"}});
+  std::string& category = fs.text({.name = "category",
+                                   .placeholder = "PATH",
+                                   .fixed = {"none"},
+                                   .live = serviceValues::categories});
+  bool& createTags = fs.boolean({.name = "create-tags"});
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
 }  // namespace
 
 // Every check comes before the configuration is read and before any request.
+FlagSet editFlags(std::string_view) {
+  return editOptions().fs;
+}
+
 Result<void> edit(app& a, const Args& args) {
-  FlagSet fs = newFlags("edit");
-  const std::string& title = fs.text({"title"});
-  const std::string& description = fs.text({"description"});
-  const std::string& due = fs.text({"due"});
-  const std::string& time = fs.text({"time"});
-  const std::string& start = fs.text({"start"});
-  const std::string& priority = fs.text({"priority"});
-  const std::string& status = fs.text({"status"});
-  const auto& tagItems = fs.var<tagChangeFlag>({"tag"}).value;
-  const std::string& assign = fs.text({"assign"});
-  const std::string& categoryFlag = fs.text({"category"});
-  const bool& createTagsFlag = fs.boolean({"create-tags"});
-  const bool& asJSON = fs.boolean({"json"});
+  editOptions o;
+  const std::string& title = o.title;
+  const std::string& description = o.description;
+  const std::string& due = o.due;
+  const std::string& time = o.time;
+  const std::string& start = o.start;
+  const std::string& priority = o.priority;
+  const std::string& status = o.status;
+  const auto& tagItems = o.tag;
+  const std::string& assign = o.assign;
+  const std::string& categoryFlag = o.category;
+  const bool& createTagsFlag = o.createTags;
+  const bool& asJSON = o.asJSON;
+  FlagSet& fs = o.fs;
 
   auto pos = QEL_TRY(parseArgs(fs, args));
   if (pos.size() != 1) return fail(usageErr("expected exactly one task reference"));

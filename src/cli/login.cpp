@@ -34,14 +34,29 @@ Flags:
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
+namespace {
+
+struct loginOptions {
+  FlagSet fs = newFlags("login");
+  std::string& url = fs.text({.name = "url", .placeholder = "URL"});
+  std::string& token = fs.text({.name = "token", .placeholder = "TOKEN"});
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+}  // namespace
+
+FlagSet loginFlags(std::string_view) {
+  return loginOptions().fs;
+}
+
 Result<void> login(app& a, const Args& args) {
-  auto fs = newFlags("login");
-  auto& urlFlag = fs.text({"url"});
-  auto& tokenFlag = fs.text({"token"});
-  bool& asJSON = fs.boolean({"json"});
+  loginOptions o;
+  const std::string& urlFlag = o.url;
+  const std::string& tokenFlag = o.token;
+  const bool& asJSON = o.asJSON;
   // A word after login is most often a token pasted in the wrong place: it is not repeated
   // on standard error, where logs would keep it.
-  auto rest = QEL_TRY(parseArgs(fs, args));
+  auto rest = QEL_TRY(parseArgs(o.fs, args));
   // Out of the process list at once: any local user can read a process's command line.
   if (!tokenFlag.empty() && a.env.HideArgument) a.env.HideArgument(tokenFlag);
   if (!rest.empty()) {
