@@ -1,7 +1,7 @@
 #include "cli/subcommand.hpp"
 
 #include "base/text.hpp"
-#include "cli/client.hpp"
+#include "cli/wiring.hpp"
 
 namespace qel::cli {
 

@@ -13,9 +13,9 @@
 #include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
+#include "cli/wiring.hpp"
 #include "cli/print.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
 #include "taxonomy/taxonomy.hpp"
 
 namespace qel::cli {

@@ -1,7 +1,7 @@
 // What the man page and the completions learn from the command table, the page itself, and
 // the completion candidates that need no service.
 
-#include "cli/docs.hpp"
+#include "cli/describe/docs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/app.hpp"
-#include "cli/complete.hpp"
+#include "cli/describe/complete.hpp"
 #include "unit/cli/cli_support.hpp"
 
 namespace qel::cli {

@@ -4,10 +4,10 @@
 #include "api/client.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/sequence.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {

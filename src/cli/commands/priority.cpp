@@ -1,6 +1,6 @@
 // priority: lists a workspace's priority labels.
 
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/subcommand.hpp"
 #include "taxonomy/taxonomy.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "api/client.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 #include "table/table.hpp"
 #include "views/views.hpp"

@@ -4,8 +4,8 @@
 #include "base/url.hpp"
 #include "cli/args.hpp"
 #include "cli/buildinfo.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 
 namespace qel::cli {

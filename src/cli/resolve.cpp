@@ -1,4 +1,4 @@
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
 
 #include "api/workspaces.hpp"
 #include "cli/app.hpp"

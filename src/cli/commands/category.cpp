@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/lookups.hpp"
 #include "cli/subcommand.hpp"
 #include "taxonomy/taxonomy.hpp"

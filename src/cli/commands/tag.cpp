@@ -1,7 +1,7 @@
 // tag: lists and changes a workspace's tags.
 
 #include "base/text.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/subcommand.hpp"
 #include "taxonomy/taxonomy.hpp"
 

@@ -1,4 +1,4 @@
-#include "cli/docs.hpp"
+#include "cli/describe/docs.hpp"
 
 #include <algorithm>
 #include <set>

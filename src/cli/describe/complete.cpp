@@ -1,4 +1,4 @@
-#include "cli/complete.hpp"
+#include "cli/describe/complete.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include "api/client.hpp"
 #include "base/text.hpp"
 #include "cli/app.hpp"
-#include "cli/docs.hpp"
-#include "cli/client.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/describe/docs.hpp"
+#include "cli/wiring.hpp"
+#include "cli/resolve.hpp"
 #include "views/views.hpp"
 
 namespace qel::cli {
