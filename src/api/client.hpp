@@ -68,7 +68,25 @@ struct Envelope {
   std::string Meta;
 };
 
-class Client {
+// The two request interfaces the layers above reach the service through; the Client
+// satisfies both and tests substitute their own. Views are fetched through a Source
+// (views::Source), the taxonomy sends through a Doer (taxonomy::Doer).
+class Source {
+ public:
+  virtual ~Source() = default;
+  // path is absolute under the base URL.
+  virtual Result<Envelope> Get(std::string_view path, const Query& query) = 0;
+};
+
+class Doer {
+ public:
+  virtual ~Doer() = default;
+  // body is JSON text, or none for no body.
+  virtual Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,
+                              const std::optional<std::string>& body) = 0;
+};
+
+class Client final : public Source, public Doer {
  public:
   std::string BaseURL;
   std::string Token;
@@ -80,6 +98,15 @@ class Client {
                       const std::optional<std::string>& body) const;
   Result<Envelope> Get(std::string_view path, const Query& query) const {
     return Do("GET", path, query, std::nullopt);
+  }
+
+  // As a Source and a Doer: the same requests.
+  Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,
+                      const std::optional<std::string>& body) override {
+    return std::as_const(*this).Do(method, path, query, body);
+  }
+  Result<Envelope> Get(std::string_view path, const Query& query) override {
+    return std::as_const(*this).Get(path, query);
   }
 };
 

@@ -3,7 +3,7 @@
 
 namespace qel::cli {
 
-inline constexpr const char* kVersion = "0.3.0";
+extern const char* const kVersion;    // the project version the build was configured with
 extern const char* const kCommit;     // eight hex digits of the revision
 extern const char* const kBuildDate;  // UTC, ISO 8601 with +00:00
 

@@ -143,7 +143,7 @@ Result<std::string> previewCategory(const std::shared_ptr<api::Client>& c, const
   if (!p || !p->workspace) {
     return fail(errorf("unexpected quick-add preview response: {}", env.Data));
   }
-  return categoryID(handle(c, p->workspace->Slug), names);
+  return categoryID(taxonomyOf(c, p->workspace->Slug), names);
 }
 
 // The result of one line: the created task (empty Raw when none was created) and why the

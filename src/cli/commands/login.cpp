@@ -77,7 +77,7 @@ Result<void> login(app& a, const Args& args) {
 
   // The token is proved before anything is written.
   auto c = newClient(a, url, token);
-  auto workspaces = api::GetWorkspaces([&c](std::string_view path) { return c->Get(path, {}); });
+  auto workspaces = api::GetWorkspaces(*c);
   if (!workspaces) {
     if (auto p = find<api::Problem>(workspaces.error()); p && p->IsAuth()) {
       return fail(errorf("the token was rejected, nothing was stored: {}", workspaces.error()));

@@ -54,17 +54,6 @@ class deadlineTransport final : public api::Transport {
   std::chrono::steady_clock::time_point end_;
 };
 
-class clientSource final : public views::Source {
- public:
-  explicit clientSource(std::shared_ptr<api::Client> c) : c_(std::move(c)) {}
-  Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
-    return c_->Get(path, query);
-  }
-
- private:
-  std::shared_ptr<api::Client> c_;
-};
-
 Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, serviceValues live) {
   views::Ask ask;
   if (live == serviceValues::trashedTasks) {
@@ -78,8 +67,7 @@ Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, se
       ask.Status = {"open", "in_progress", "waiting"};
     }
   }
-  clientSource source(c);
-  auto view = QEL_TRY(views::Fetch(source, ask));
+  auto view = QEL_TRY(views::Fetch(*c, ask));
   std::vector<candidate> out;
   for (const auto& g : view.groups()) {
     for (const auto& t : g.tasks) out.push_back({std::to_string(t.Number), std::string(t.Title)});
