@@ -117,7 +117,7 @@ std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string 
 // "/api/v1/tasks/" + the reference escaped as one path segment.
 std::string TaskPath(std::string_view ref);
 
-// One URL path segment, escaped (Go's url.PathEscape): letters, digits and -_.~$&+:=@ stay,
+// One URL path segment, escaped: letters, digits and -_.~$&+:=@ stay,
 // every other byte becomes %XX with upper-case hex.
 std::string escapePathSegment(std::string_view s);
 

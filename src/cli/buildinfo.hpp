@@ -11,7 +11,7 @@ extern const char* const kBuildDate;  // UTC, ISO 8601 with +00:00
 inline constexpr const char* kDefaultURL = "https://api.qel.example";
 inline constexpr const char* kServiceDomain = "qel.example";
 
-// The architecture the program was built for, in Go's naming.
+// The architecture the program was built for, as the user agent and version name it.
 #if defined(__x86_64__)
 inline constexpr const char* kArch = "amd64";
 #elif defined(__aarch64__)

@@ -13,8 +13,8 @@ void ignoreBrokenPipe();
 void keepArguments(int argc, char** argv);
 
 // Blanks a secret given on the command line in that memory (every argument that is the
-// secret, and the value of every "--flag=secret"), as curl does for -u, so that it does not
-// stay readable in the process list. The program's own copies are not touched.
+// secret, and the value of every "--flag=secret"), so that it does not stay readable in the
+// process list. The program's own copies are not touched.
 void hideArgument(std::string_view secret);
 
 }  // namespace qel::platform
