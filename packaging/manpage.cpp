@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "cli/docs.hpp"
+#include "cli/describe/docs.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -68,7 +68,25 @@ struct Envelope {
   std::string Meta;
 };
 
-class Client {
+// The two request interfaces the layers above reach the service through; the Client
+// satisfies both and tests substitute their own. Views are fetched through a Source
+// (views::Source), the taxonomy sends through a Doer (taxonomy::Doer).
+class Source {
+ public:
+  virtual ~Source() = default;
+  // path is absolute under the base URL.
+  virtual Result<Envelope> Get(std::string_view path, const Query& query) = 0;
+};
+
+class Doer {
+ public:
+  virtual ~Doer() = default;
+  // body is JSON text, or none for no body.
+  virtual Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,
+                              const std::optional<std::string>& body) = 0;
+};
+
+class Client final : public Source, public Doer {
  public:
   std::string BaseURL;
   std::string Token;
@@ -81,6 +99,15 @@ class Client {
   Result<Envelope> Get(std::string_view path, const Query& query) const {
     return Do("GET", path, query, std::nullopt);
   }
+
+  // As a Source and a Doer: the same requests.
+  Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,
+                      const std::optional<std::string>& body) override {
+    return std::as_const(*this).Do(method, path, query, body);
+  }
+  Result<Envelope> Get(std::string_view path, const Query& query) override {
+    return std::as_const(*this).Get(path, query);
+  }
 };
 
 // Trims trailing '/' from the base URL; the client gets its own transport with a total
@@ -90,7 +117,7 @@ std::shared_ptr<Client> New(std::string baseURL, std::string token, std::string 
 // "/api/v1/tasks/" + the reference escaped as one path segment.
 std::string TaskPath(std::string_view ref);
 
-// One URL path segment, escaped (Go's url.PathEscape): letters, digits and -_.~$&+:=@ stay,
+// One URL path segment, escaped: letters, digits and -_.~$&+:=@ stay,
 // every other byte becomes %XX with upper-case hex.
 std::string escapePathSegment(std::string_view s);
 

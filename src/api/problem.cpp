@@ -23,7 +23,7 @@ Result<double> toDouble(std::string_view raw) {
   return d;
 }
 
-// A double as Go's %v writes it: the shortest digits that read back to the same value, in
+// A double in its shortest form: the shortest digits that read back to the same value, in
 // exponent form below 1e-4 and from 1e+06 on (1e+06, 0.5, 3, 1.5e-05).
 std::string formatDouble(double d) {
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";

@@ -5,8 +5,8 @@
 
 namespace qel::api {
 
-Result<WorkspaceList> GetWorkspaces(const Getter& get) {
-  auto env = QEL_TRY(get("/api/v1/workspaces"));
+Result<WorkspaceList> GetWorkspaces(Source& source) {
+  auto env = QEL_TRY(source.Get("/api/v1/workspaces", {}));
   auto list = json::decode<std::vector<Workspace>>(env.Data);
   if (!list) return fail(errorf("unexpected workspaces response: {}", list.error()));
   return WorkspaceList{std::move(env.Data).release(), std::move(*list)};

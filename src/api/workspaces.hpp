@@ -1,7 +1,6 @@
 #pragma once
 // The user's workspaces: the one place that fetches, decodes and searches their list.
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +17,9 @@ struct WorkspaceList {
   std::vector<Workspace> List;  // in the service's order
 };
 
-// A GET of an absolute path under the base URL: a client's or a view source's.
-using Getter = std::function<Result<Envelope>(std::string_view path)>;
-
-// Reads the list with one request. A request failure comes back unchanged; data that does not
+// Reads the list with one request through the run's client or a view's source. A request failure comes back unchanged; data that does not
 // decode is "unexpected workspaces response: ...".
-Result<WorkspaceList> GetWorkspaces(const Getter& get);
+Result<WorkspaceList> GetWorkspaces(Source& source);
 
 // The slugs in list order joined by ", ".
 std::string Slugs(const std::vector<Workspace>& list);

@@ -94,7 +94,7 @@ struct fmt::formatter<std::shared_ptr<const E>> : fmt::formatter<std::string_vie
 namespace qel {
 
 // errorf("unexpected task response: {}", err): formats the text; every ErrorPtr argument
-// becomes a cause (Go's %w). For "%v" (text only, no cause) pass err->message() instead.
+// becomes a cause, which find<E> reaches. For a text without its cause pass err->message().
 template <class... Args>
 ErrorPtr errorf(fmt::format_string<Args...> f, Args&&... args) {
   std::vector<ErrorPtr> causes;

@@ -1,5 +1,5 @@
 #pragma once
-// An elastic-tabstop column aligner (the semantics of Go's text/tabwriter without flags):
+// An elastic-tabstop column aligner:
 // text is cut into cells at tabs; the text after a line's last tab is not part of any column;
 // a column spans a block of consecutive lines that have a cell in that column; its width is
 // its widest cell in code points plus the padding (at least minWidth); cells are

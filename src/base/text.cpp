@@ -244,7 +244,7 @@ void appendVisible(std::string& out, std::string_view s, Layout layout) {
   }
 }
 
-// The White_Space property, which is what Go's unicode.IsSpace tests.
+// The White_Space property.
 bool isSpace(char32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= '\t' && cp <= '\r');
   return unicode::isWhiteSpace(cp);

@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers: Go-style %q quoting, UTF-8 decoding, Unicode white space and simple case
+// Text helpers: quoting with backslash escapes, UTF-8 decoding, Unicode white space and simple case
 // folding. "Characters" are code points throughout.
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace qel::text {
 
-// A double-quoted text with backslash escapes (Go's %q / strconv.Quote): \a \b \f \n \r \t
+// A double-quoted text with backslash escapes: \a \b \f \n \r \t
 // \v \\ \"; printable code points (letters, marks, numbers, punctuation, symbols, ASCII
 // space) as they are; control bytes below 0x20 and 0x7f as \xXX; other non-printable code
 // points as \uXXXX or \UXXXXXXXX; bytes of invalid UTF-8 as \xXX. Hex is lower case.
@@ -42,13 +42,13 @@ bool validUtf8(std::string_view s);
 // Number of code points; each byte of invalid UTF-8 counts as one.
 std::size_t runeCount(std::string_view s);
 
-// Unicode white space (Go's unicode.IsSpace).
+// Unicode white space: the White_Space property.
 bool isSpace(char32_t cp);
 
 // Trims Unicode white space from both ends.
 std::string_view trimSpace(std::string_view s);
 
-// Equal under Unicode simple case folding, code point by code point (Go's strings.EqualFold).
+// Equal under Unicode simple case folding, code point by code point.
 bool equalFold(std::string_view a, std::string_view b);
 
 // ASCII-only case-insensitive equality (JSON member names).

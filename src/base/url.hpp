@@ -1,6 +1,6 @@
 #pragma once
-// URLs as the program needs them: parsing by the rules of Go's net/url (so that what the
-// user configures is judged the way the service's own tools judge it), percent-escaping,
+// URLs as the program needs them: parsing by the generic URL rules (scheme, optional
+// authority, path, query, fragment; what the user configures is judged by them), percent-escaping,
 // and resolving a redirect's Location against the request URL.
 
 #include <optional>
@@ -39,7 +39,7 @@ struct URL {
   std::string port() const;
   // The path in escaped form: as written when that is a valid escaping, else escaped anew.
   std::string escapedPath() const;
-  // The URL as text (Go's URL.String).
+  // The URL as text, each part escaped as it needs.
   std::string string() const;
   // string() with a password in the user information replaced by "***": safe for messages.
   std::string redacted() const;

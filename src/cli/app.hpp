@@ -3,6 +3,7 @@
 // codes and usage errors.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ class Client;
 }
 
 namespace qel::cli {
+
+class FlagSet;
 
 using Args = std::vector<std::string>;
 
@@ -44,6 +47,10 @@ struct command {
   std::string summary;
   std::string usage;  // ends with a line feed
   Result<void> (*run)(app&, const Args&);
+  // What the command accepts, from the declaration its handler parses with: its flags, or,
+  // for a command with subcommands, those of the subcommand named.
+  FlagSet (*accepts)(std::string_view subcommand);
+  std::span<const std::string_view> subcommands = {};  // in the order the picker offers them
 };
 
 // An error that asks for an exit code; its text and cause are the carried error's.
@@ -66,6 +73,10 @@ ErrorPtr usageErr(fmt::format_string<Args...> f, Args&&... args) {
 extern const ErrorPtr errHelp;
 // Exit code 3: "not logged in: run `qel login` or set QEL_TOKEN".
 extern const ErrorPtr errNotLoggedIn;
+
+// An environment lookup that finds nothing, and the system built for, where a caller left them
+// out.
+void fillDefaults(Env& env);
 
 // The first exitError's code; else 3 for a 401/403 problem; else 1.
 int exitCode(const ErrorPtr& err);

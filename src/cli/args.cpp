@@ -1,7 +1,6 @@
 #include "cli/args.hpp"
 
 #include <limits>
-#include <utility>
 
 #include "base/text.hpp"
 #include "cli/app.hpp"
@@ -163,8 +162,13 @@ Result<void> FlagSet::set(std::string_view name, std::string_view value) {
   return {};
 }
 
-FlagSet newFlags(std::string name) {
-  return FlagSet(std::move(name));
+FlagSet newFlags(std::string name, std::vector<positionalDecl> positional) {
+  return FlagSet(std::move(name), std::move(positional));
+}
+
+flagDecl workspaceFlag() {
+  return {
+      .name = "workspace", .alias = "w", .placeholder = "SLUG", .live = serviceValues::workspaces};
 }
 
 bool isBool(const FlagValue& f) {
@@ -175,19 +179,7 @@ std::set<std::string> set(const FlagSet& fs) {
   return fs.given();
 }
 
-namespace {
-thread_local ArgsObserver* gObserver = nullptr;
-}  // namespace
-
-ArgsObserver* observeArgs(ArgsObserver* o) {
-  return std::exchange(gObserver, o);
-}
-ArgsObserver* argsObserver() {
-  return gObserver;
-}
-
 Result<std::vector<std::string>> parseArgs(FlagSet& fs, const std::vector<std::string>& args) {
-  if (gObserver != nullptr) gObserver->flags(fs);
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

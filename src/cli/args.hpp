@@ -2,11 +2,9 @@
 // The one argument parser and its flag set.
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,45 +50,81 @@ struct listFlag final : FlagValue {
   std::string String() const override;
 };
 
+// What completion fetches from the service for a flag's value or a positional argument.
+enum class serviceValues {
+  none,
+  workspaces,
+  tags,
+  tagChanges,  // +NAME and -NAME of each tag
+  categories,
+  activeTasks,
+  closedTasks,
+  trashedTasks
+};
+
+// One flag as its command declares it: the parser, the man page, completion and the check
+// that the usage text documents every flag read this and nothing else.
+struct flagDecl {
+  std::string_view name;                     // the long name, without dashes
+  std::string_view alias = {};               // a one-letter name bound to the same value, or empty
+  std::string_view placeholder = {};         // the value's word in the usage text ("SLUG"); a
+                                             // switch has none
+  std::vector<std::string_view> fixed = {};  // the values completion offers
+  serviceValues live = serviceValues::none;  // and those it fetches
+};
+
+// The -w flag of every command that takes one.
+flagDecl workspaceFlag();
+
+// What completion offers for positional arguments: the values of `live` for the argument at
+// `position` (counted from 0 after the command or subcommand word), or for every one.
+inline constexpr int kEveryPosition = -1;
+struct positionalDecl {
+  int position;
+  serviceValues live;
+};
+
 class FlagSet {
  public:
-  explicit FlagSet(std::string name) : name_(std::move(name)) {}
+  explicit FlagSet(std::string name, std::vector<positionalDecl> positional = {})
+      : name_(std::move(name)), positional_(std::move(positional)) {}
   const std::string& name() const { return name_; }
 
-  // Registers a holder under one or more names (a long name and its one-letter alias are
-  // bound to the same holder) and returns it; the set owns it.
+  // Registers a holder under the flag's name and its alias and returns it; the set owns it.
   template <class H>
-  H& var(std::initializer_list<std::string_view> names) {
+  H& var(flagDecl d) {
     auto h = std::make_shared<H>();
-    for (auto n : names) flags_[std::string(n)] = h;
-    holders_.push_back(h);
+    flags_[std::string(d.name)] = h;
+    if (!d.alias.empty()) flags_[std::string(d.alias)] = h;
+    declared_.push_back({std::move(d), h});
     return *h;
   }
-  std::string& text(std::initializer_list<std::string_view> names) {
-    return var<textValue>(names).value;
-  }
-  bool& boolean(std::initializer_list<std::string_view> names) {
-    return var<boolValue>(names).value;
-  }
-  std::int64_t& integer(std::initializer_list<std::string_view> names) {
-    return var<intValue>(names).value;
-  }
+  std::string& text(flagDecl d) { return var<textValue>(std::move(d)).value; }
+  bool& boolean(flagDecl d) { return var<boolValue>(std::move(d)).value; }
+  std::int64_t& integer(flagDecl d) { return var<intValue>(std::move(d)).value; }
 
   FlagValue* lookup(std::string_view name) const;
   // Sets the named flag and records it as given when Set succeeds.
   Result<void> set(std::string_view name, std::string_view value);
   const std::set<std::string>& given() const { return given_; }
-  // Every name with its holder; a long name and its alias share one.
-  const auto& names() const { return flags_; }
+
+  struct declaredFlag {
+    flagDecl decl;
+    std::shared_ptr<FlagValue> holder;
+  };
+  // Every flag in the order declared.
+  const std::vector<declaredFlag>& declared() const { return declared_; }
+  const std::vector<positionalDecl>& positional() const { return positional_; }
 
  private:
   std::string name_;
+  std::vector<positionalDecl> positional_;
   std::map<std::string, std::shared_ptr<FlagValue>, std::less<>> flags_;
-  std::vector<std::shared_ptr<FlagValue>> holders_;
+  std::vector<declaredFlag> declared_;
   std::set<std::string> given_;
 };
 
-FlagSet newFlags(std::string name);
+FlagSet newFlags(std::string name, std::vector<positionalDecl> positional = {});
 
 // Parses args into the flags; returns the positional arguments in order. Every problem is a
 // usage error; -h/--help (and -help, --h) anywhere before "--" is errHelp.
@@ -106,18 +140,5 @@ bool isBool(const FlagValue& f);
 
 // The names of the flags given on the command line, each as typed without dashes.
 std::set<std::string> set(const FlagSet& fs);
-
-// Lets the man page and completion generators learn what a command accepts without running
-// it: they call a handler with "--help" while an observer is set on this thread, and see
-// the flag set parseArgs was given and the words a subcommand picker offered.
-class ArgsObserver {
- public:
-  virtual ~ArgsObserver() = default;
-  virtual void flags(const FlagSet& fs) = 0;
-  virtual void subcommands(std::span<const std::string_view> words) = 0;
-};
-// Returns the previous observer; null switches observing off.
-ArgsObserver* observeArgs(ArgsObserver* o);
-ArgsObserver* argsObserver();
 
 }  // namespace qel::cli

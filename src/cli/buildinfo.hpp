@@ -3,7 +3,7 @@
 
 namespace qel::cli {
 
-inline constexpr const char* kVersion = "0.3.0";
+extern const char* const kVersion;    // the project version the build was configured with
 extern const char* const kCommit;     // eight hex digits of the revision
 extern const char* const kBuildDate;  // UTC, ISO 8601 with +00:00
 
@@ -11,7 +11,7 @@ extern const char* const kBuildDate;  // UTC, ISO 8601 with +00:00
 inline constexpr const char* kDefaultURL = "https://api.qel.example";
 inline constexpr const char* kServiceDomain = "qel.example";
 
-// The architecture the program was built for, in Go's naming.
+// The architecture the program was built for, as the user agent and version name it.
 #if defined(__x86_64__)
 inline constexpr const char* kArch = "amd64";
 #elif defined(__aarch64__)

@@ -11,8 +11,8 @@
 #include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
-#include "cli/commands.hpp"
-#include "cli/complete.hpp"
+#include "cli/commands/commands.hpp"
+#include "cli/describe/complete.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
@@ -38,21 +38,27 @@ int exitCode(const ErrorPtr& err) {
 
 const std::vector<command>& commands() {
   static const std::vector<command> table = {
-      {"login", "store and verify a personal access token", std::string(kLoginUsage), login},
-      {"add", "quick-add tasks and subtasks from text", std::string(kAddUsage), add},
-      {"ls", "list tasks (default: today)", std::string(kLsUsage), ls},
-      {"show", "show one task with its subtasks and links", std::string(kShowUsage), show},
-      {"edit", "change a task's fields", std::string(kEditUsage), edit},
-      {"done", "mark tasks as done", std::string(kDoneUsage), done},
-      {"reopen", "move tasks back to open", std::string(kReopenUsage), reopen},
-      {"rm", "move tasks to the trash", std::string(kRmUsage), rm},
-      {"restore", "take tasks out of the trash", std::string(kRestoreUsage), restore},
-      {"mv", "move tasks under a parent or to another workspace", std::string(kMvUsage), mv},
-      {"tag", "list and change a workspace's tags", std::string(kTagUsage), tag},
+      {"login", "store and verify a personal access token", std::string(kLoginUsage), login,
+       loginFlags},
+      {"add", "quick-add tasks and subtasks from text", std::string(kAddUsage), add, addFlags},
+      {"ls", "list tasks (default: today)", std::string(kLsUsage), ls, lsFlags},
+      {"show", "show one task with its subtasks and links", std::string(kShowUsage), show,
+       showFlags},
+      {"edit", "change a task's fields", std::string(kEditUsage), edit, editFlags},
+      {"done", "mark tasks as done", std::string(kDoneUsage), done, doneFlags},
+      {"reopen", "move tasks back to open", std::string(kReopenUsage), reopen, reopenFlags},
+      {"rm", "move tasks to the trash", std::string(kRmUsage), rm, rmFlags},
+      {"restore", "take tasks out of the trash", std::string(kRestoreUsage), restore, restoreFlags},
+      {"mv", "move tasks under a parent or to another workspace", std::string(kMvUsage), mv,
+       mvFlags},
+      {"tag", "list and change a workspace's tags", std::string(kTagUsage), tag, tagFlags,
+       kTagSubcommands},
       {"category", "list and change a workspace's category tree", std::string(kCategoryUsage),
-       category},
-      {"priority", "list a workspace's priority labels", std::string(kPriorityUsage), priority},
-      {"version", "print the version and the API URL", std::string(kVersionUsage), version},
+       category, categoryFlags, kCategorySubcommands},
+      {"priority", "list a workspace's priority labels", std::string(kPriorityUsage), priority,
+       priorityFlags, kPrioritySubcommands},
+      {"version", "print the version and the API URL", std::string(kVersionUsage), version,
+       versionFlags},
   };
   return table;
 }
@@ -116,9 +122,13 @@ class watchedOutput final : public io::Writer {
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args, Env env) {
+void fillDefaults(Env& env) {
   if (!env.Getenv) env.Getenv = [](std::string_view) { return std::string(); };
   if (env.GOOS.empty()) env.GOOS = kGOOS;
+}
+
+int Run(const std::vector<std::string>& args, Env env) {
+  fillDefaults(env);
   if (!env.Stdin) env.Stdin = std::make_shared<io::StringReader>("");
   if (!env.Stdout) env.Stdout = std::make_shared<discard>();
   if (!env.Stderr) env.Stderr = std::make_shared<discard>();
@@ -159,8 +169,7 @@ int Run(const std::vector<std::string>& args, Env env) {
   int code = err ? exitCode(err) : 1;
   err = join({err, out->failure()});
   // Error texts may carry the service's: no terminal control of theirs reaches stderr.
-  a.err(fmt::format("qel {}: {}\n", cmd->name,
-                    text::visible(err->message(), text::Layout::Block)));
+  a.err(fmt::format("qel {}: {}\n", cmd->name, text::visible(err->message(), text::Layout::Block)));
   if (code == 2) a.err(fmt::format("\n{}", cmd->usage));
   return code;
 }

@@ -45,7 +45,7 @@ Env System();
 int Run(const std::vector<std::string>& args, Env env);
 
 // The program as main runs it, in the real process's environment: a command, or the shells'
-// completion (cli/complete.hpp) after the word __complete. Nothing that escapes ends the
+// completion (cli/describe/complete.hpp) after the word __complete. Nothing that escapes ends the
 // process with an abort: "qel: out of memory" or one line of what went wrong, exit code 1.
 int Main(std::vector<std::string> args);
 

@@ -1,20 +1,19 @@
 #include "cli/subcommand.hpp"
 
 #include "base/text.hpp"
-#include "cli/client.hpp"
+#include "cli/wiring.hpp"
 
 namespace qel::cli {
 
 namespace {
 
-std::string joinWords(std::initializer_list<std::string_view> words) {
+std::string joinWords(std::span<const std::string_view> words) {
   return text::join(std::vector<std::string>(words.begin(), words.end()), ", ");
 }
 
 }  // namespace
 
-Result<picked> subcommand(const Args& args, std::initializer_list<std::string_view> words) {
-  if (auto* o = argsObserver()) o->subcommands({words.begin(), words.size()});
+Result<picked> subcommand(const Args& args, std::span<const std::string_view> words) {
   if (args.empty()) return fail(usageErr("expected a subcommand ({})", joinWords(words)));
   const std::string& first = args[0];
   if (first == "-h" || first == "--help" || first == "help") return fail(errHelp);
@@ -24,10 +23,10 @@ Result<picked> subcommand(const Args& args, std::initializer_list<std::string_vi
   return fail(usageErr("unknown subcommand {} ({})", text::quote(first), joinWords(words)));
 }
 
-taxonomyFlags newTaxonomyFlags(std::string name) {
-  FlagSet fs = newFlags(std::move(name));
-  std::string& workspace = fs.text({"workspace", "w"});
-  bool& asJSON = fs.boolean({"json"});
+taxonomyFlags newTaxonomyFlags(std::string name, std::vector<positionalDecl> positional) {
+  FlagSet fs = newFlags(std::move(name), std::move(positional));
+  std::string& workspace = fs.text(workspaceFlag());
+  bool& asJSON = fs.boolean({.name = "json"});
   return taxonomyFlags{std::move(fs), workspace, asJSON};
 }
 

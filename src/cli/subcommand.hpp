@@ -3,8 +3,8 @@
 // shared flags, the workspace of a change, and the printing of lists and changes.
 
 #include <functional>
-#include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +13,9 @@
 #include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
+#include "cli/wiring.hpp"
 #include "cli/print.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
 #include "taxonomy/taxonomy.hpp"
 
 namespace qel::cli {
@@ -25,7 +25,7 @@ struct picked {
   std::string word;
   Args rest;
 };
-Result<picked> subcommand(const Args& args, std::initializer_list<std::string_view> words);
+Result<picked> subcommand(const Args& args, std::span<const std::string_view> words);
 
 struct taxonomyFlags {
   FlagSet fs;
@@ -36,7 +36,9 @@ struct taxonomyFlags {
   Result<std::vector<std::string>> parse(const Args& args,
                                          const std::vector<std::string_view>& names);
 };
-taxonomyFlags newTaxonomyFlags(std::string name);
+// The shared flags of "tag add" and the like; positional tells completion what the
+// subcommand's arguments name.
+taxonomyFlags newTaxonomyFlags(std::string name, std::vector<positionalDecl> positional = {});
 
 // The one workspace of a change: the -w workspace, else the inbox or the only one.
 Result<taxonomy::Workspace> one(const app& a, const taxonomyFlags& f);

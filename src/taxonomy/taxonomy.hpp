@@ -19,28 +19,8 @@
 
 namespace qel::taxonomy {
 
-// The one request operation the taxonomy needs. The API client satisfies it through
-// ClientDoer; tests may substitute their own. body is JSON text, or none for no body.
-class Doer {
- public:
-  virtual ~Doer() = default;
-  virtual Result<api::Envelope> Do(std::string_view method, std::string_view path,
-                                   const api::Query& query,
-                                   const std::optional<std::string>& body) = 0;
-};
-
-// The run's API client as a Doer.
-class ClientDoer final : public Doer {
- public:
-  explicit ClientDoer(std::shared_ptr<const api::Client> client) : client_(std::move(client)) {}
-  Result<api::Envelope> Do(std::string_view method, std::string_view path, const api::Query& query,
-                           const std::optional<std::string>& body) override {
-    return client_->Do(method, path, query, body);
-  }
-
- private:
-  std::shared_ptr<const api::Client> client_;
-};
+// The one request operation the taxonomy needs, which the API client offers.
+using Doer = api::Doer;
 
 struct Category {
   std::string ID;

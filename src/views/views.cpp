@@ -149,8 +149,7 @@ std::set<std::string, std::less<>> applied(std::string_view meta) {
 }
 
 Result<std::string> workspaceID(Source& source, std::string_view slug) {
-  auto got = QEL_TRY(
-      api::GetWorkspaces([&source](std::string_view path) { return source.Get(path, {}); }));
+  auto got = QEL_TRY(api::GetWorkspaces(source));
   auto w = QEL_TRY(api::FindWorkspace(got.List, slug));
   return w.ID;
 }

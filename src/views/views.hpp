@@ -70,12 +70,8 @@ extern const std::array<askRule, 6> askRules;
 // The shared check of --due-from and --due-to; flag is the name without dashes.
 std::string dateRule(std::string_view flag, std::string_view value);
 
-// The one operation views are fetched through. path is absolute under the base URL.
-class Source {
- public:
-  virtual ~Source() = default;
-  virtual Result<api::Envelope> Get(std::string_view path, const api::Query& query) = 0;
-};
+// The one operation views are fetched through: a GET, which the API client offers.
+using Source = api::Source;
 
 struct group {
   std::string title;  // empty for the single group of a row view

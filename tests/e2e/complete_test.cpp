@@ -2,7 +2,7 @@
 // names, category paths and task numbers; and silence, within the time-out, when the service
 // is slow, gone, or the user is not logged in.
 
-#include "cli/complete.hpp"
+#include "cli/describe/complete.hpp"
 
 #include <chrono>
 #include <memory>

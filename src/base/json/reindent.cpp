@@ -200,8 +200,8 @@ constexpr auto kScalarEnd = scan::makeTable([](int c) {
 });
 
 // Lays out checked text without scanning it for errors again: white space between tokens is
-// dropped, and string, number and literal tokens are copied as they are. With Indent, Go's
-// json.Indent layout with no prefix and two spaces: the line break after an opening bracket
+// dropped, and string, number and literal tokens are copied as they are. With Indent, one
+// member or element a line, two spaces a level, no prefix: the line break after an opening bracket
 // is held back until the next token, so that an empty container stays on one line.
 enum class Layout { Compact, Indent };
 

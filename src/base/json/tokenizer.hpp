@@ -46,7 +46,7 @@ class Feed {
 // The one tokenizer. It walks the text once, without recursion, and reports each token to
 // the sink: open/close of containers, keys, string and scalar values, commas and colons.
 // The sink sees only well-formed token sequences; on a syntax error the scan stops with
-// the error in Go's wording.
+// the error that names the offending byte and what was expected there.
 class Tokenizer {
  public:
   explicit Tokenizer(std::string_view s) : p_(s.data()), n_(s.size()) {}

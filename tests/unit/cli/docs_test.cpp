@@ -1,7 +1,7 @@
 // What the man page and the completions learn from the command table, the page itself, and
 // the completion candidates that need no service.
 
-#include "cli/docs.hpp"
+#include "cli/describe/docs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/app.hpp"
-#include "cli/complete.hpp"
+#include "cli/describe/complete.hpp"
 #include "unit/cli/cli_support.hpp"
 
 namespace qel::cli {
@@ -147,24 +147,72 @@ TEST(MentionsFlag, MatchesWholeNamesOnly) {
   EXPECT_FALSE(mentionsFlag("non-word", "word"));
 }
 
-// Every value rule names a command path of the table and, for a flag, one that takes a value.
-TEST(ValueRules, NameRealCommandsAndValueFlags) {
-  auto all = describe();
-  ASSERT_TRUE(all);
-  for (const auto& r : valueRules()) {
-    if (r.command == "*") {
-      bool somewhere = false;
-      for (const auto& c : *all) somewhere |= flag(c, r.flag) != nullptr;
-      EXPECT_TRUE(somewhere) << r.flag;
-      continue;
-    }
-    const auto& c = info(*all, r.command);
-    if (r.flag.empty()) continue;
-    const flagInfo* f = flag(c, r.flag);
-    ASSERT_NE(f, nullptr) << r.command << " --" << r.flag;
-    EXPECT_EQ(f->names[0], r.flag) << "rules use the long name";
-    EXPECT_TRUE(f->takesValue) << r.command << " --" << r.flag;
+// A declaration the man page or completion could not use is refused, naming the flag; so is
+// a usage text that leaves out a flag or shows a value flag without its placeholder.
+TEST(Describe, RefusesDeclarationsTheDocumentationCannotUse) {
+  using accepts = FlagSet (*)(std::string_view);
+  struct Case {
+    accepts flags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {[](std::string_view) {
+         FlagSet fs = newFlags("x");
+         fs.text({.name = "due"});
+         return fs;
+       },
+       "x --due: a flag that takes a value needs a placeholder"},
+      {[](std::string_view) {
+         FlagSet fs = newFlags("x");
+         fs.boolean({.name = "json", .placeholder = "BOOL"});
+         return fs;
+       },
+       "x --json: a switch takes no placeholder"},
+      {[](std::string_view) {
+         FlagSet fs = newFlags("x");
+         fs.text({.name = "workspace", .alias = "ws", .placeholder = "SLUG"});
+         return fs;
+       },
+       "x --workspace: the alias \"ws\" is not one letter"},
+      {[](std::string_view) {
+         FlagSet fs = newFlags("x");
+         fs.boolean({.name = "json"});
+         fs.text({.name = "jq", .alias = "j", .placeholder = "EXPR"});
+         fs.boolean({.name = "jump", .alias = "j"});
+         return fs;
+       },
+       "x: j is declared twice"},
+  };
+  for (const auto& c : cases) {
+    command row{"x", "", "Usage: qel x\n", nullptr, c.flags, {}};
+    auto r = describe(row);
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error()->message(), c.want);
   }
+
+  constexpr std::string_view words[] = {"ls", "add"};
+  command row{"x",
+              "",
+              "Usage: qel x <ls|add>\n\n  --color #rrggbb  add: the colour\n  --json\n",
+              nullptr,
+              [](std::string_view word) {
+                FlagSet fs = newFlags("x " + std::string(word));
+                fs.boolean({.name = "json"});
+                if (word == "add") fs.text({.name = "color", .placeholder = "#rrggbb"});
+                if (word == "add") fs.text({.name = "size", .alias = "s", .placeholder = "N"});
+                if (word == "ls") fs.text({.name = "sort", .placeholder = "KEY"});
+                return fs;
+              },
+              words};
+  auto missing = undocumentedFlags(row);
+  ASSERT_TRUE(missing) << missing.error()->message();
+  EXPECT_EQ(*missing, (std::vector<std::string>{"x ls --sort", "x ls --sort KEY", "x add --size",
+                                                "x add -s", "x add --size N"}));
+  row.usage =
+      "Usage: qel x <ls|add>\n\n  --sort KEY  ls\n  --color COLOUR\n  -s N, --size\n  --json\n";
+  missing = undocumentedFlags(row);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, (std::vector<std::string>{"x add --color #rrggbb"}));
 }
 
 std::string complete(const std::vector<std::string>& words) {

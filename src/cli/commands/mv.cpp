@@ -4,10 +4,10 @@
 #include "api/client.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/sequence.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {
@@ -37,14 +37,33 @@ Flags:
                          "problem": {...}|null}}
 )usage";
 
-Result<void> mv(app& a, const Args& args) {
-  auto fs = newFlags("mv");
-  std::string& parent = fs.text({"parent", "p"});
-  std::string& workspace = fs.text({"workspace", "w"});
-  bool& asJSON = fs.boolean({"json"});
-  auto refs = QEL_TRY(parseRefs(fs, args));
+namespace {
 
-  auto given = set(fs);
+struct mvOptions {
+  FlagSet fs = newFlags("mv", {{kEveryPosition, serviceValues::activeTasks}});
+  std::string& parent = fs.text({.name = "parent",
+                                 .alias = "p",
+                                 .placeholder = "REF",
+                                 .fixed = {"none"},
+                                 .live = serviceValues::activeTasks});
+  std::string& workspace = fs.text(workspaceFlag());
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+}  // namespace
+
+FlagSet mvFlags(std::string_view) {
+  return mvOptions().fs;
+}
+
+Result<void> mv(app& a, const Args& args) {
+  mvOptions o;
+  const std::string& parent = o.parent;
+  const std::string& workspace = o.workspace;
+  const bool& asJSON = o.asJSON;
+  auto refs = QEL_TRY(parseRefs(o.fs, args));
+
+  auto given = set(o.fs);
   bool toParent = given.contains("parent") || given.contains("p");
   bool toWorkspace = given.contains("workspace") || given.contains("w");
   if (toParent == toWorkspace) return fail(usageErr("give either --parent or --workspace"));

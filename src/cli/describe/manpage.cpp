@@ -6,7 +6,7 @@
 #include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
-#include "cli/docs.hpp"
+#include "cli/describe/docs.hpp"
 
 namespace qel::cli {
 

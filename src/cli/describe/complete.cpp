@@ -1,4 +1,4 @@
-#include "cli/complete.hpp"
+#include "cli/describe/complete.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,58 +9,12 @@
 #include "api/client.hpp"
 #include "base/text.hpp"
 #include "cli/app.hpp"
-#include "cli/buildinfo.hpp"
-#include "cli/docs.hpp"
-#include "cli/client.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/describe/docs.hpp"
+#include "cli/wiring.hpp"
+#include "cli/resolve.hpp"
 #include "views/views.hpp"
 
 namespace qel::cli {
-
-namespace {
-
-std::vector<std::string_view> fromArray(std::span<const std::string_view> a) {
-  return {a.begin(), a.end()};
-}
-
-}  // namespace
-
-const std::vector<valueRule>& valueRules() {
-  static const std::vector<valueRule> rules = {
-      {"*", "workspace", -1, {}, Live::workspaces},
-      {"ls", "view", -1, fromArray(views::viewNames), Live::none},
-      {"ls", "status", -1, fromArray(views::statusNames), Live::none},
-      {"ls", "tag", -1, {}, Live::tags},
-      {"ls", "priority", -1, {"0", "1", "2", "3"}, Live::none},
-      {"add", "parent", -1, {}, Live::activeTasks},
-      {"add", "category", -1, {}, Live::categories},
-      {"edit", "status", -1, fromArray(views::statusNames), Live::none},
-      {"edit", "priority", -1, {"0", "1", "2", "3", "none"}, Live::none},
-      {"edit", "due", -1, {"none"}, Live::none},
-      {"edit", "start", -1, {"none"}, Live::none},
-      {"edit", "time", -1, {"none"}, Live::none},
-      {"edit", "description", -1, {"none"}, Live::none},
-      {"edit", "assign", -1, {"me", "none"}, Live::none},
-      {"edit", "tag", -1, {}, Live::tagChanges},
-      {"edit", "category", -1, {"none"}, Live::categories},
-      {"mv", "parent", -1, {"none"}, Live::activeTasks},
-      {"show", "", 0, {}, Live::activeTasks},
-      {"edit", "", 0, {}, Live::activeTasks},
-      {"done", "", -1, {}, Live::activeTasks},
-      {"reopen", "", -1, {}, Live::closedTasks},
-      {"rm", "", -1, {}, Live::activeTasks},
-      {"restore", "", -1, {}, Live::trashedTasks},
-      {"mv", "", -1, {}, Live::activeTasks},
-      {"tag rename", "", 0, {}, Live::tags},
-      {"tag rm", "", 0, {}, Live::tags},
-      {"tag merge", "", 0, {}, Live::tags},
-      {"tag merge", "", 1, {}, Live::tags},
-      {"category add", "", 0, {}, Live::categories},
-      {"category rename", "", 0, {}, Live::categories},
-      {"category rm", "", 0, {}, Live::categories},
-  };
-  return rules;
-}
 
 namespace {
 
@@ -68,10 +22,6 @@ struct candidate {
   std::string value;
   std::string desc;
 };
-
-bool startsWith(std::string_view s, std::string_view p) {
-  return s.substr(0, p.size()) == p;
-}
 
 // Service text goes to the user's terminal: nothing the terminal would act on (bidi controls
 // included, which would show a name other than the one inserted), one line.
@@ -104,32 +54,20 @@ class deadlineTransport final : public api::Transport {
   std::chrono::steady_clock::time_point end_;
 };
 
-class clientSource final : public views::Source {
- public:
-  explicit clientSource(std::shared_ptr<api::Client> c) : c_(std::move(c)) {}
-  Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
-    return c_->Get(path, query);
-  }
-
- private:
-  std::shared_ptr<api::Client> c_;
-};
-
-Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, Live live) {
+Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, serviceValues live) {
   views::Ask ask;
-  if (live == Live::trashedTasks) {
+  if (live == serviceValues::trashedTasks) {
     ask.View = "trash";
   } else {
     ask.View = "list";
     ask.Per = 200;
-    if (live == Live::closedTasks) {
+    if (live == serviceValues::closedTasks) {
       ask.Status = {"done", "cancelled"};
     } else {
       ask.Status = {"open", "in_progress", "waiting"};
     }
   }
-  clientSource source(c);
-  auto view = QEL_TRY(views::Fetch(source, ask));
+  auto view = QEL_TRY(views::Fetch(*c, ask));
   std::vector<candidate> out;
   for (const auto& g : view.groups()) {
     for (const auto& t : g.tasks) out.push_back({std::to_string(t.Number), std::string(t.Title)});
@@ -137,20 +75,20 @@ Result<std::vector<candidate>> tasksOf(const std::shared_ptr<api::Client>& c, Li
   return out;
 }
 
-Result<std::vector<candidate>> fetch(const app& a, Live live, std::string_view workspace) {
+Result<std::vector<candidate>> fetch(const app& a, serviceValues live, std::string_view workspace) {
   auto c = QEL_TRY(client(a));
   std::vector<candidate> out;
   switch (live) {
-    case Live::none:
+    case serviceValues::none:
       break;
-    case Live::workspaces:
+    case serviceValues::workspaces:
       for (const auto& w : QEL_TRY(workspaces(*c))) out.push_back({w.Slug, w.Name});
       break;
-    case Live::tags:
-    case Live::tagChanges:
+    case serviceValues::tags:
+    case serviceValues::tagChanges:
       for (const auto& ws : QEL_TRY(scope(c, workspace, Purpose::Listing))) {
         for (const auto& t : QEL_TRY(ws.Tags())) {
-          if (live == Live::tags) {
+          if (live == serviceValues::tags) {
             out.push_back({t.Name, ""});
           } else {
             out.push_back({"+" + t.Name, "add the tag"});
@@ -159,14 +97,14 @@ Result<std::vector<candidate>> fetch(const app& a, Live live, std::string_view w
         }
       }
       break;
-    case Live::categories:
+    case serviceValues::categories:
       for (const auto& ws : QEL_TRY(scope(c, workspace, Purpose::Listing))) {
         for (const auto& n : QEL_TRY(ws.Categories())) out.push_back({n.Path, ""});
       }
       break;
-    case Live::activeTasks:
-    case Live::closedTasks:
-    case Live::trashedTasks:
+    case serviceValues::activeTasks:
+    case serviceValues::closedTasks:
+    case serviceValues::trashedTasks:
       return tasksOf(c, live);
   }
   return out;
@@ -204,12 +142,12 @@ class completer {
     cur_ = words.back();
     std::vector<std::string> before(words.begin(), words.end() - 1);
     if (before.empty()) {
-      if (startsWith(cur_, "-")) return {{"--help", "the commands"}, {"--version", ""}};
+      if (cur_.starts_with("-")) return {{"--help", "the commands"}, {"--version", ""}};
       return commandWords(true);
     }
     std::string word = before[0];
     if (word == "help" || word == "-h" || word == "--help") {
-      return before.size() == 1 && !startsWith(cur_, "-") ? commandWords(false)
+      return before.size() == 1 && !cur_.starts_with("-") ? commandWords(false)
                                                           : std::vector<candidate>{};
     }
     if (word == "-v" || word == "--version") word = "version";
@@ -223,7 +161,7 @@ class completer {
 
     std::size_t first = 1;
     if (!info->subcommands.empty()) {
-      if (before.size() == 1) return startsWith(cur_, "-") ? helpFlag() : subcommandWords(*info);
+      if (before.size() == 1) return cur_.starts_with("-") ? helpFlag() : subcommandWords(*info);
       const commandInfo* sub = nullptr;
       for (const auto& s : info->subcommands) {
         if (s.name == word + " " + before[1]) sub = &s;
@@ -232,7 +170,6 @@ class completer {
       info = sub;
       first = 2;
     }
-    path_ = info->name;
     return arguments(*info, std::vector<std::string>(before.begin() + first, before.end()));
   }
 
@@ -250,7 +187,7 @@ class completer {
       std::string desc;
       for (const auto& p : usage_.parts) {
         if (p.kind == usagePart::Kind::item &&
-            (p.text == "qel " + s.name || startsWith(p.text, "qel " + s.name + " "))) {
+            (p.text == "qel " + s.name || p.text.starts_with("qel " + s.name + " "))) {
           desc = p.desc;
           break;
         }
@@ -295,14 +232,14 @@ class completer {
       }
     }
 
-    if (pending != nullptr) return values(pending->names[0], -1, "");
-    if (!dashdash && startsWith(cur_, "-")) {
+    if (pending != nullptr) return values(pending->fixed, pending->live, "");
+    if (!dashdash && cur_.starts_with("-")) {
       std::size_t eq = 0;
       std::string_view name = flagName(cur_, &eq);
       if (eq != std::string_view::npos) {
         const flagInfo* f = findFlag(info.flags, name);
         if (f == nullptr || !f->takesValue) return {};
-        return values(f->names[0], -1, cur_.substr(0, cur_.find('=') + 1));
+        return values(f->fixed, f->live, cur_.substr(0, cur_.find('=') + 1));
       }
       std::vector<candidate> out;
       for (const auto& f : info.flags) {
@@ -313,33 +250,28 @@ class completer {
       out.insert(out.end(), h.begin(), h.end());
       return out;
     }
-    return values("", positional, "");
+    for (const auto& p : info.positional) {
+      if (p.position == kEveryPosition || p.position == positional) return values({}, p.live, "");
+    }
+    return {};
   }
 
-  // The candidates of a flag's value (flag set) or of a positional argument, each after
-  // prefix ("--status=").
-  std::vector<candidate> values(std::string_view flag, int position, const std::string& prefix) {
-    const valueRule* rule = nullptr;
-    for (const auto& r : valueRules()) {
-      if ((r.command == path_ || r.command == "*") && r.flag == flag &&
-          (r.position == -1 || r.position == position)) {
-        rule = &r;
-        break;
-      }
-    }
-    if (rule == nullptr) return {};
+  // The candidates of a flag's value or of a positional argument, each after prefix
+  // ("--status="): the fixed ones, then those fetched.
+  std::vector<candidate> values(std::span<const std::string_view> fixed, serviceValues live,
+                                const std::string& prefix) {
     std::vector<candidate> out;
-    for (auto v : rule->fixed) out.push_back({prefix + std::string(v), ""});
-    if (rule->live == Live::none) return out;
+    for (auto v : fixed) out.push_back({prefix + std::string(v), ""});
+    if (live == serviceValues::none) return out;
 
     std::string workspace;
     if (auto it = given_.find("workspace"); it != given_.end()) workspace = it->second;
-    auto live = fetch(a_, rule->live, workspace);
-    if (!live) return out;
-    const bool hash = startsWith(cur_.substr(prefix.size()), "#");
-    const bool tasks = rule->live == Live::activeTasks || rule->live == Live::closedTasks ||
-                       rule->live == Live::trashedTasks;
-    for (auto& c : *live) {
+    auto fetched = fetch(a_, live, workspace);
+    if (!fetched) return out;
+    const bool hash = cur_.substr(prefix.size()).starts_with("#");
+    const bool tasks = live == serviceValues::activeTasks || live == serviceValues::closedTasks ||
+                       live == serviceValues::trashedTasks;
+    for (auto& c : *fetched) {
       out.push_back({prefix + (tasks && hash ? "#" : "") + c.value, std::move(c.desc)});
     }
     return out;
@@ -347,7 +279,6 @@ class completer {
 
   app& a_;
   std::string cur_;
-  std::string path_;
   usageText usage_;
   std::map<std::string, std::string> given_;
 };
@@ -355,8 +286,7 @@ class completer {
 }  // namespace
 
 int Complete(const std::vector<std::string>& words, Env env) {
-  if (!env.Getenv) env.Getenv = [](std::string_view) { return std::string(); };
-  if (env.GOOS.empty()) env.GOOS = kGOOS;
+  fillDefaults(env);
   if (!env.Stdout || words.empty()) return 0;
   env.Stdin = std::make_shared<io::StringReader>("");
   env.Stderr = std::make_shared<io::StringWriter>();
@@ -372,7 +302,7 @@ int Complete(const std::vector<std::string>& words, Env env) {
   std::set<std::string> seen;
   const std::string& cur = words.back();
   for (auto& c : completer(a).run(words)) {
-    if (!startsWith(c.value, cur) || c.value.empty()) continue;
+    if (!c.value.starts_with(cur) || c.value.empty()) continue;
     // A value that is not one clean line cannot be offered to a shell.
     if (printable(c.value) != c.value || !seen.insert(c.value).second) continue;
     text += c.value;

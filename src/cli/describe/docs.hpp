@@ -1,19 +1,26 @@
 #pragma once
-// What the program accepts, learnt from the command table itself: each command's flags with
-// their aliases, its subcommands, and the parts of its usage text. The man page and the
-// shell completions are built from this, so neither can drift from the program.
+// What the program accepts, read from the command table and the flags each command declares:
+// each command's flags with their aliases, its subcommands, and the parts of its usage text.
+// The man page and the shell completions are built from this, so neither can drift from the
+// program.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
+#include "cli/args.hpp"
 
 namespace qel::cli {
+
+struct command;
 
 struct flagInfo {
   std::vector<std::string> names;  // the long name first, then its one-letter alias
   bool takesValue = false;
+  std::string placeholder;                   // the value's word in the usage text
+  std::vector<std::string_view> fixed;       // the values completion offers
+  serviceValues live = serviceValues::none;  // and those it fetches
 };
 
 struct commandInfo {
@@ -21,11 +28,15 @@ struct commandInfo {
   std::string summary;                   // empty for a subcommand
   std::vector<flagInfo> flags;           // by long name
   std::vector<commandInfo> subcommands;  // in the order the picker offers them
+  std::vector<positionalDecl> positional;
 };
 
-// Every command of the table in table order, learnt by running each handler with "--help"
-// (and each subcommand with "WORD --help") while the parser is observed. A handler that does
-// not stop at "--help" before anything else is an error.
+// One row of the table (with its subcommands) as its flag declarations give it. A
+// declaration the rest cannot use is an error: a value flag without a placeholder, an alias
+// longer than one letter, a name declared twice.
+Result<commandInfo> describe(const command& c);
+
+// Every command of the table in table order.
 Result<std::vector<commandInfo>> describe();
 
 // One part of a usage text after its synopsis.
@@ -56,8 +67,10 @@ bool mentionsFlag(std::string_view text, std::string_view name);
 // The man page qel(1) in roff, from the command table and its usage texts.
 std::string manPage();
 
-// The flags of the table that a command's usage text does not mention, as "CMD --name"; the
+// The flags of the table that a command's usage text does not mention, as "CMD --name", and
+// the value flags it does not show with their placeholder, as "CMD --name PLACEHOLDER"; the
 // man page generator refuses to write a page while any are missing.
+Result<std::vector<std::string>> undocumentedFlags(const command& c);
 Result<std::vector<std::string>> undocumentedFlags();
 
 }  // namespace qel::cli

@@ -1,4 +1,4 @@
-#include "cli/client.hpp"
+#include "cli/wiring.hpp"
 
 #include "api/client.hpp"
 #include "base/url.hpp"

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,11 +10,11 @@
 #include "base/dates.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/lookups.hpp"
 #include "cli/print.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
+#include "cli/wiring.hpp"
 #include "tasks/tasks.hpp"
 #include "views/views.hpp"
 
@@ -120,27 +121,56 @@ std::optional<std::int64_t> rank(std::string_view v) {
   return n;
 }
 
-}  // namespace
+// Everything edit accepts, declared once for the parser, the man page and completion.
+struct editOptions {
+  FlagSet fs = newFlags("edit", {{0, serviceValues::activeTasks}});
+  std::string& title = fs.text({.name = "title", .placeholder = "TEXT"});
+  std::string& description =
+      fs.text({.name = "description", .placeholder = "TEXT", .fixed = {"none"}});
+  std::string& due = fs.text({.name = "due", .placeholder = "DATE", .fixed = {"none"}});
+  std::string& time = fs.text({.name = "time", .placeholder = "HH:MM", .fixed = {"none"}});
+  std::string& start = fs.text({.name = "start", .placeholder = "DATE", .fixed = {"none"}});
+  std::string& priority =
+      fs.text({.name = "priority", .placeholder = "N", .fixed = {"0", "1", "2", "3", "none"}});
+  std::string& status = fs.text({.name = "status",
+                                 .placeholder = "STATUS",
+                                 .fixed = {views::statusNames.begin(), views::statusNames.end()}});
+  std::vector<std::string>& tag =
+      fs.var<tagChangeFlag>(
+            {.name = "tag", .placeholder = "+NAME|-NAME", .live = serviceValues::tagChanges})
+          .value;
+  std::string& assign = fs.text({.name = "assign", .placeholder = "WHO", .fixed = {"me", "none"}});
+  std::string& category = fs.text({.name = "category",
+                                   .placeholder = "PATH",
+                                   .fixed = {"none"},
+                                   .live = serviceValues::categories});
+  bool& createTags = fs.boolean({.name = "create-tags"});
+  bool& asJSON = fs.boolean({.name = "json"});
+};
 
-// Every check comes before the configuration is read and before any request.
-Result<void> edit(app& a, const Args& args) {
-  FlagSet fs = newFlags("edit");
-  const std::string& title = fs.text({"title"});
-  const std::string& description = fs.text({"description"});
-  const std::string& due = fs.text({"due"});
-  const std::string& time = fs.text({"time"});
-  const std::string& start = fs.text({"start"});
-  const std::string& priority = fs.text({"priority"});
-  const std::string& status = fs.text({"status"});
-  const auto& tagItems = fs.var<tagChangeFlag>({"tag"}).value;
-  const std::string& assign = fs.text({"assign"});
-  const std::string& categoryFlag = fs.text({"category"});
-  const bool& createTagsFlag = fs.boolean({"create-tags"});
-  const bool& asJSON = fs.boolean({"json"});
+// What an edit asks for once its arguments are checked.
+struct editRequest {
+  std::string ref;
+  std::set<std::string> given;
+  tasks::Changes changes;
+  std::optional<std::vector<std::string>> categoryNames;  // a path to look up first
+  bool tagsToCreate = false;
+};
+
+// Every check of the arguments, before the configuration is read and before any request.
+Result<editRequest> editRequestOf(editOptions& o, const Args& args) {
+  const std::string& title = o.title;
+  const std::string& description = o.description;
+  const std::string& due = o.due;
+  const std::string& time = o.time;
+  const std::string& start = o.start;
+  const std::string& priority = o.priority;
+  const std::string& status = o.status;
+  const std::string& categoryFlag = o.category;
+  FlagSet& fs = o.fs;
 
   auto pos = QEL_TRY(parseArgs(fs, args));
   if (pos.size() != 1) return fail(usageErr("expected exactly one task reference"));
-  const std::string& ref = pos[0];
 
   auto given = set(fs);
   auto fields = given;
@@ -148,7 +178,8 @@ Result<void> edit(app& a, const Args& args) {
   fields.erase("create-tags");
   if (fields.empty()) return fail(usageErr("nothing to change: give at least one field flag"));
 
-  tasks::Changes changes;
+  editRequest r{pos[0], given, {}, std::nullopt, false};
+  tasks::Changes& changes = r.changes;
   if (given.contains("title")) {
     if (text::trimSpace(title).empty()) return fail(usageErr("--title must not be empty"));
     changes.Title = title;
@@ -177,20 +208,19 @@ Result<void> edit(app& a, const Args& args) {
       return fail(usageErr("--priority must be 0 to 3 or none, got {}", text::quote(priority)));
     }
   }
-  if (given.contains("tag")) QEL_CHECK(tagChangesInto(tagItems, changes));
-  if (given.contains("assign")) changes.Assignee = QEL_TRY(assigneeValue(assign));
-  std::optional<std::vector<std::string>> categoryNames;
+  if (given.contains("tag")) QEL_CHECK(tagChangesInto(o.tag, changes));
+  if (given.contains("assign")) changes.Assignee = QEL_TRY(assigneeValue(o.assign));
   if (given.contains("category")) {
     if (noCategory(categoryFlag)) {
       changes.CategoryID = tasks::Nullable<std::string>::cleared();
     } else {
-      categoryNames = QEL_TRY(categoryPath(categoryFlag));
+      r.categoryNames = QEL_TRY(categoryPath(categoryFlag));
     }
   }
-  if (createTagsFlag && !given.contains("tag")) {
+  if (o.createTags && !given.contains("tag")) {
     return fail(usageErr("--create-tags creates the tags of --tag +NAME: give --tag"));
   }
-  const bool tagsToCreate = createTagsFlag && !changes.AddTags.empty();
+  r.tagsToCreate = o.createTags && !changes.AddTags.empty();
   if (given.contains("status")) {
     bool known = false;
     for (auto s : views::statusNames) known = known || s == status;
@@ -200,8 +230,22 @@ Result<void> edit(app& a, const Args& args) {
     }
   }
 
+  return r;
+}
+
+}  // namespace
+
+FlagSet editFlags(std::string_view) {
+  return editOptions().fs;
+}
+
+Result<void> edit(app& a, const Args& args) {
+  editOptions o;
+  auto r = QEL_TRY(editRequestOf(o, args));
+  const std::string& ref = r.ref;
+  tasks::Changes& changes = r.changes;
   auto engine = QEL_TRY(ops(a));
-  if (categoryNames || tagsToCreate) {
+  if (r.categoryNames || r.tagsToCreate) {
     auto snap = QEL_TRY(engine->Get(ref));
     if (snap.Task.DeletedAt) {
       return fail(std::make_shared<tasks::InTrashError>(ref, snap.Task.Number));
@@ -209,16 +253,17 @@ Result<void> edit(app& a, const Args& args) {
     // The run's client: the lookups share the engine's connection.
     auto c = QEL_TRY(client(a));
     auto ws = QEL_TRY(taskWorkspace(c, snap.Task.WorkspaceID));
-    if (categoryNames) {
-      auto id = QEL_TRY(categoryID(ws, *categoryNames));
+    if (r.categoryNames) {
+      auto id = QEL_TRY(categoryID(ws, *r.categoryNames));
       changes.CategoryID = tasks::Nullable<std::string>::set(id);
     }
-    if (tagsToCreate) QEL_CHECK(createTags(a, ws, changes.AddTags, "edit"));
+    if (r.tagsToCreate) QEL_CHECK(createTags(a, ws, changes.AddTags, "edit"));
   }
 
-  auto outcome = engine->Run(ref, *tasks::Edit(changes, given.contains("status") ? status : ""));
+  auto outcome =
+      engine->Run(ref, *tasks::Edit(changes, r.given.contains("status") ? o.status : ""));
   if (outcome.Err) return fail(outcome.Err);
-  return printTask(a, outcome.Snap, asJSON, "updated");
+  return printTask(a, outcome.Snap, o.asJSON, "updated");
 }
 
 }  // namespace qel::cli

@@ -1,6 +1,6 @@
 // priority: lists a workspace's priority labels.
 
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/subcommand.hpp"
 #include "taxonomy/taxonomy.hpp"
 
@@ -17,8 +17,18 @@ Flags:
   --json                print the result as JSON
 )usage";
 
+namespace {
+constexpr std::string_view kWords[] = {"ls"};
+}  // namespace
+
+const std::span<const std::string_view> kPrioritySubcommands = kWords;
+
+FlagSet priorityFlags(std::string_view subcommand) {
+  return newTaxonomyFlags("priority " + std::string(subcommand)).fs;
+}
+
 Result<void> priority(app& a, const Args& args) {
-  auto sub = QEL_TRY(subcommand(args, {"ls"}));
+  auto sub = QEL_TRY(subcommand(args, kPrioritySubcommands));
   auto f = newTaxonomyFlags("priority " + sub.word);
   QEL_CHECK(f.parse(sub.rest, {}));
   return list<taxonomy::PriorityLabel>(

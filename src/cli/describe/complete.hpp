@@ -10,28 +10,6 @@
 
 namespace qel::cli {
 
-// Values fetched from the service while completing.
-enum class Live {
-  none,
-  workspaces,
-  tags,
-  tagChanges,
-  categories,
-  activeTasks,
-  closedTasks,
-  trashedTasks
-};
-
-// What a flag's value, or a positional argument, completes to.
-struct valueRule {
-  std::string_view command;  // "ls", "tag add"; "*" for every command that has the flag
-  std::string_view flag;     // the long name; empty for a positional argument
-  int position;              // the positional argument's index; -1 for any (and for flags)
-  std::vector<std::string_view> fixed;
-  Live live;
-};
-const std::vector<valueRule>& valueRules();
-
 // The longest the service is waited for while completing, over all its requests.
 inline constexpr int kCompleteTimeoutMs = 2000;
 

@@ -8,8 +8,8 @@
 
 #include "api/client.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 #include "table/table.hpp"
 #include "views/views.hpp"
@@ -68,57 +68,80 @@ class lazySource final : public views::Source {
   std::shared_ptr<api::Client> client_;
 };
 
+// Everything ls accepts, declared once for the parser, the man page and completion.
+struct lsOptions {
+  FlagSet fs = newFlags("ls");
+  std::string& view = fs.text({.name = "view",
+                               .placeholder = "NAME",
+                               .fixed = {views::viewNames.begin(), views::viewNames.end()}});
+  std::array<bool*, views::viewNames.size()> switches = viewSwitches(fs);
+  std::string& workspace = fs.text(workspaceFlag());
+  std::string& query = fs.text({.name = "query", .alias = "q", .placeholder = "TEXT"});
+  std::vector<std::string>& status =
+      fs.var<listFlag>({.name = "status",
+                        .alias = "s",
+                        .placeholder = "STATUS",
+                        .fixed = {views::statusNames.begin(), views::statusNames.end()}})
+          .value;
+  std::vector<std::string>& tag =
+      fs.var<listFlag>(
+            {.name = "tag", .alias = "t", .placeholder = "NAME", .live = serviceValues::tags})
+          .value;
+  std::vector<std::string>& priority =
+      fs.var<listFlag>({.name = "priority", .placeholder = "N", .fixed = {"0", "1", "2", "3"}})
+          .value;
+  std::string& dueFrom = fs.text({.name = "due-from", .placeholder = "DATE"});
+  std::string& dueTo = fs.text({.name = "due-to", .placeholder = "DATE"});
+  std::int64_t& page = fs.integer({.name = "page", .placeholder = "N"});
+  std::int64_t& per = fs.integer({.name = "per", .placeholder = "N"});
+  bool& json = fs.boolean({.name = "json"});
+
+ private:
+  // --today, --upcoming...: one switch per view.
+  static std::array<bool*, views::viewNames.size()> viewSwitches(FlagSet& fs) {
+    std::array<bool*, views::viewNames.size()> out{};
+    for (std::size_t i = 0; i < views::viewNames.size(); ++i) {
+      out[i] = &fs.boolean({.name = views::viewNames[i]});
+    }
+    return out;
+  }
+};
+
 struct lsRequest {
   views::Ask ask;
   bool json = false;
 };
 
 Result<lsRequest> lsAsk(const Args& args) {
-  FlagSet fs = newFlags("ls");
+  lsOptions o;
   lsRequest r;
   views::Ask& ask = r.ask;
-  std::string& view = fs.text({"view"});
-  std::array<bool*, views::viewNames.size()> switches{};
-  for (std::size_t i = 0; i < views::viewNames.size(); ++i) {
-    switches[i] = &fs.boolean({views::viewNames[i]});
-  }
-  std::string& workspace = fs.text({"workspace", "w"});
-  std::string& query = fs.text({"query", "q"});
-  auto& status = fs.var<listFlag>({"status", "s"}).value;
-  auto& tag = fs.var<listFlag>({"tag", "t"}).value;
-  auto& priority = fs.var<listFlag>({"priority"}).value;
-  std::string& dueFrom = fs.text({"due-from"});
-  std::string& dueTo = fs.text({"due-to"});
-  std::int64_t& page = fs.integer({"page"});
-  std::int64_t& per = fs.integer({"per"});
-  bool& json = fs.boolean({"json"});
+  QEL_CHECK(noPositional(QEL_TRY(parseArgs(o.fs, args))));
 
-  QEL_CHECK(noPositional(QEL_TRY(parseArgs(fs, args))));
-
-  ask.View = view;
+  ask.View = o.view;
   for (std::size_t i = 0; i < views::viewNames.size(); ++i) {
-    if (!*switches[i]) continue;
+    if (!*o.switches[i]) continue;
     std::string_view name = views::viewNames[i];
     if (!ask.View.empty() && ask.View != name) {
       return fail(usageErr("choose one view, not --{} and --{}", ask.View, name));
     }
     ask.View = name;
   }
-  for (const auto& p : priority) {
+  for (const auto& p : o.priority) {
     auto v = parseInt(p);
     if (!v) return fail(usageErr("--priority must be 0 to 3, got {}", text::quote(p)));
     ask.Priority.push_back(*v);
   }
-  ask.Workspace = std::move(workspace);
-  ask.Query = std::move(query);
-  ask.Status = std::move(status);
-  ask.Tag = std::move(tag);
-  ask.DueFrom = std::move(dueFrom);
-  ask.DueTo = std::move(dueTo);
-  auto given = set(fs);
-  if (given.contains("page")) ask.Page = page;
-  if (given.contains("per")) ask.Per = per;
-  r.json = json;
+  ask.Workspace = std::move(o.workspace);
+  ask.Query = std::move(o.query);
+  ask.Status = std::move(o.status);
+  ask.Tag = std::move(o.tag);
+  ask.DueFrom = std::move(o.dueFrom);
+  ask.DueTo = std::move(o.dueTo);
+  auto given = set(o.fs);
+  if (given.contains("page")) ask.Page = o.page;
+  if (given.contains("per")) ask.Per = o.per;
+  r.json = o.json;
   return r;
 }
 
@@ -143,6 +166,10 @@ Result<void> printView(const app& a, const views::FetchedView& view) {
 }
 
 }  // namespace
+
+FlagSet lsFlags(std::string_view) {
+  return lsOptions().fs;
+}
 
 Result<void> ls(app& a, const Args& args) {
   auto req = QEL_TRY(lsAsk(args));

@@ -6,8 +6,8 @@
 #include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 #include "tasks/tasks.hpp"
 
@@ -109,39 +109,64 @@ std::vector<std::string> trashedNumbers(const std::vector<tasks::Outcome>& outco
   return numbers;
 }
 
+// What done, reopen, rm and restore accept: task references, --json, and for done
+// --confirm.
+struct batchOptions {
+  explicit batchOptions(std::string name, serviceValues refs = serviceValues::activeTasks)
+      : fs(newFlags(std::move(name), {{kEveryPosition, refs}})) {}
+  FlagSet fs;
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+struct doneOptions : batchOptions {
+  doneOptions() : batchOptions("done") {}
+  bool& confirm = fs.boolean({.name = "confirm"});
+};
+
 // Parses, builds the engine, runs the operation made after parsing on every reference and
 // reports the outcomes.
-Result<void> batch(app& a, FlagSet& fs, const Args& args, std::string_view word,
+Result<void> batch(app& a, batchOptions& o, const Args& args, std::string_view word,
                    const std::function<tasks::OpPtr()>& makeOp) {
-  bool& asJSON = fs.boolean({"json"});
-  auto refs = QEL_TRY(parseRefs(fs, args));
+  auto refs = QEL_TRY(parseRefs(o.fs, args));
   auto engine = QEL_TRY(ops(a));
   auto op = makeOp();
-  return report(a, engine->RunAll(refs, *op), word, asJSON);
+  return report(a, engine->RunAll(refs, *op), word, o.asJSON);
 }
 
 }  // namespace
 
+FlagSet doneFlags(std::string_view) {
+  return doneOptions().fs;
+}
+FlagSet reopenFlags(std::string_view) {
+  return batchOptions("reopen", serviceValues::closedTasks).fs;
+}
+FlagSet restoreFlags(std::string_view) {
+  return batchOptions("restore", serviceValues::trashedTasks).fs;
+}
+FlagSet rmFlags(std::string_view) {
+  return batchOptions("rm").fs;
+}
+
 Result<void> done(app& a, const Args& args) {
-  auto fs = newFlags("done");
-  bool& confirm = fs.boolean({"confirm"});
-  return batch(a, fs, args, "done", [&] { return tasks::Complete(confirm); });
+  doneOptions o;
+  return batch(a, o, args, "done", [&] { return tasks::Complete(o.confirm); });
 }
 
 Result<void> reopen(app& a, const Args& args) {
-  auto fs = newFlags("reopen");
-  return batch(a, fs, args, "reopened", [] { return tasks::Reopen(); });
+  batchOptions o("reopen", serviceValues::closedTasks);
+  return batch(a, o, args, "reopened", [] { return tasks::Reopen(); });
 }
 
 Result<void> restore(app& a, const Args& args) {
-  auto fs = newFlags("restore");
-  return batch(a, fs, args, "restored", [] { return tasks::Restore(); });
+  batchOptions o("restore", serviceValues::trashedTasks);
+  return batch(a, o, args, "restored", [] { return tasks::Restore(); });
 }
 
 Result<void> rm(app& a, const Args& args) {
-  auto fs = newFlags("rm");
-  bool& asJSON = fs.boolean({"json"});
-  auto refs = QEL_TRY(parseRefs(fs, args));
+  batchOptions o("rm");
+  const bool& asJSON = o.asJSON;
+  auto refs = QEL_TRY(parseRefs(o.fs, args));
   auto engine = QEL_TRY(ops(a));
   auto outcomes = engine->RunAll(refs, *tasks::Trash());
   auto reported = report(a, outcomes, "deleted", asJSON);

@@ -12,12 +12,12 @@
 #include "base/json/json.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/lookups.hpp"
 #include "cli/print.hpp"
 #include "cli/sequence.hpp"
-#include "cli/workspaces.hpp"
+#include "cli/resolve.hpp"
 #include "tasks/httpstore/httpstore.hpp"
 #include "tasks/tasks.hpp"
 
@@ -143,7 +143,7 @@ Result<std::string> previewCategory(const std::shared_ptr<api::Client>& c, const
   if (!p || !p->workspace) {
     return fail(errorf("unexpected quick-add preview response: {}", env.Data));
   }
-  return categoryID(handle(c, p->workspace->Slug), names);
+  return categoryID(taxonomyOf(c, p->workspace->Slug), names);
 }
 
 // The result of one line: the created task (empty Raw when none was created) and why the
@@ -186,18 +186,37 @@ quickAdded quickAdd(const app& a, const std::shared_ptr<api::Client>& c, const q
 
 }  // namespace
 
-Result<void> add(app& a, const Args& args) {
-  FlagSet fs = newFlags("add");
-  const std::string& workspace = fs.text({"workspace", "w"});
-  const std::string& parent = fs.text({"parent", "p"});
-  const auto& items = fs.var<textsFlag>({"item"}).value;
-  const std::string& categoryFlag = fs.text({"category"});
-  fs.boolean({"create-tags"});  // quick add creates #tags by itself
-  const bool& asJSON = fs.boolean({"json"});
+namespace {
 
-  auto pos = QEL_TRY(parseArgs(fs, args));
-  auto in = QEL_TRY(addTexts(a, pos, items));
-  auto given = set(fs);
+struct addOptions {
+  FlagSet fs = newFlags("add");
+  std::string& workspace = fs.text(workspaceFlag());
+  std::string& parent = fs.text(
+      {.name = "parent", .alias = "p", .placeholder = "REF", .live = serviceValues::activeTasks});
+  std::vector<std::string>& items =
+      fs.var<textsFlag>({.name = "item", .placeholder = "TEXT"}).value;
+  std::string& category =
+      fs.text({.name = "category", .placeholder = "PATH", .live = serviceValues::categories});
+  bool& createTags = fs.boolean({.name = "create-tags"});  // quick add creates #tags by itself
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+}  // namespace
+
+FlagSet addFlags(std::string_view) {
+  return addOptions().fs;
+}
+
+Result<void> add(app& a, const Args& args) {
+  addOptions o;
+  const std::string& workspace = o.workspace;
+  const std::string& parent = o.parent;
+  const std::string& categoryFlag = o.category;
+  const bool& asJSON = o.asJSON;
+
+  auto pos = QEL_TRY(parseArgs(o.fs, args));
+  auto in = QEL_TRY(addTexts(a, pos, o.items));
+  auto given = set(o.fs);
   if ((given.contains("parent") || given.contains("p")) && text::trimSpace(parent).empty()) {
     return fail(usageErr("--parent takes a task reference: #number, number or uuid"));
   }

@@ -4,8 +4,8 @@
 #include "base/url.hpp"
 #include "cli/args.hpp"
 #include "cli/buildinfo.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 
 namespace qel::cli {
@@ -15,10 +15,23 @@ const std::string_view kVersionUsage = R"usage(Usage: qel version [--json]
 Prints the version, commit and build date, and the API URL qel would use.
 )usage";
 
+namespace {
+
+struct versionOptions {
+  FlagSet fs = newFlags("version");
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+}  // namespace
+
+FlagSet versionFlags(std::string_view) {
+  return versionOptions().fs;
+}
+
 Result<void> version(app& a, const Args& args) {
-  auto fs = newFlags("version");
-  bool& asJSON = fs.boolean({"json"});
-  QEL_CHECK(noPositional(QEL_TRY(parseArgs(fs, args))));
+  versionOptions o;
+  const bool& asJSON = o.asJSON;
+  QEL_CHECK(noPositional(QEL_TRY(parseArgs(o.fs, args))));
 
   // The version is worth showing even when the configuration cannot be read.
   std::string url = kDefaultURL;

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/text.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/lookups.hpp"
 #include "cli/subcommand.hpp"
 #include "taxonomy/taxonomy.hpp"
@@ -95,15 +95,42 @@ Result<void> addCategory(const app& a, const taxonomyFlags& f, const taxonomy::W
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kWords[] = {"ls", "add", "rename", "rm"};
+
+// What each subcommand accepts: every one takes --confirm, which all but rm refuse once parsed.
+struct categoryOptions {
+  explicit categoryOptions(std::string_view word)
+      : f(newTaxonomyFlags("category " + std::string(word), positional(word))) {}
+  taxonomyFlags f;
+  bool& confirm = f.fs.boolean({.name = "confirm"});
+
+ private:
+  static std::vector<positionalDecl> positional(std::string_view word) {
+    if (word == "ls") return {};
+    return {{0, serviceValues::categories}};
+  }
+};
+
+}  // namespace
+
+const std::span<const std::string_view> kCategorySubcommands = kWords;
+
+FlagSet categoryFlags(std::string_view subcommand) {
+  return categoryOptions(subcommand).f.fs;
+}
+
 Result<void> category(app& a, const Args& args) {
-  auto sub = QEL_TRY(subcommand(args, {"ls", "add", "rename", "rm"}));
+  auto sub = QEL_TRY(subcommand(args, kCategorySubcommands));
   const std::string& w = sub.word;
-  auto f = newTaxonomyFlags("category " + w);
-  bool& confirm = f.fs.boolean({"confirm"});
+  categoryOptions o(w);
+  const taxonomyFlags& f = o.f;
+  const bool& confirm = o.confirm;
   std::vector<std::string_view> names;
   if (w == "add" || w == "rm") names = {"PATH"};
   if (w == "rename") names = {"PATH", "NAME"};
-  auto pos = QEL_TRY(f.parse(sub.rest, names));
+  auto pos = QEL_TRY(o.f.parse(sub.rest, names));
   if (w != "rm" && set(f.fs).contains("confirm")) {
     return fail(usageErr("unknown flag --confirm"));
   }

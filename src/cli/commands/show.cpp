@@ -6,8 +6,8 @@
 #include "base/tabwriter.hpp"
 #include "base/text.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 #include "table/table.hpp"
 #include "tasks/tasks.hpp"
@@ -76,10 +76,23 @@ void printDetail(const app& a, const api::Task& t) {
 
 }  // namespace
 
+namespace {
+
+struct showOptions {
+  FlagSet fs = newFlags("show", {{0, serviceValues::activeTasks}});
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+}  // namespace
+
+FlagSet showFlags(std::string_view) {
+  return showOptions().fs;
+}
+
 Result<void> show(app& a, const Args& args) {
-  auto fs = newFlags("show");
-  bool& asJSON = fs.boolean({"json"});
-  auto refs = QEL_TRY(parseArgs(fs, args));
+  showOptions o;
+  const bool& asJSON = o.asJSON;
+  auto refs = QEL_TRY(parseArgs(o.fs, args));
   if (refs.size() != 1) return fail(usageErr("expected exactly one task reference"));
   auto engine = QEL_TRY(ops(a));
   auto snap = QEL_TRY(engine->Get(refs[0]));

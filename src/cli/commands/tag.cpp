@@ -1,7 +1,7 @@
 // tag: lists and changes a workspace's tags.
 
 #include "base/text.hpp"
-#include "cli/commands.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/subcommand.hpp"
 #include "taxonomy/taxonomy.hpp"
 
@@ -51,11 +51,39 @@ Result<taxonomy::Tag> findTag(const tagged& t, std::string_view name) {
       errorf("no tag {} in {} ({})", text::quote(name), t.ws.Slug, text::join(names, ", ")));
 }
 
+constexpr std::string_view kWords[] = {"ls", "add", "rename", "rm", "merge"};
+
+// What each subcommand accepts; the flags of one subcommand only are null in the others.
+struct tagOptions {
+  explicit tagOptions(std::string_view word)
+      : f(newTaxonomyFlags("tag " + std::string(word), positional(word))) {
+    if (word == "add") color = &f.fs.text({.name = "color", .placeholder = "#rrggbb"});
+    if (word == "rm") confirm = &f.fs.boolean({.name = "confirm"});
+  }
+  taxonomyFlags f;
+  std::string* color = nullptr;
+  bool* confirm = nullptr;
+
+ private:
+  static std::vector<positionalDecl> positional(std::string_view word) {
+    if (word == "rename" || word == "rm") return {{0, serviceValues::tags}};
+    if (word == "merge") return {{0, serviceValues::tags}, {1, serviceValues::tags}};
+    return {};
+  }
+};
+
 }  // namespace
 
+const std::span<const std::string_view> kTagSubcommands = kWords;
+
+FlagSet tagFlags(std::string_view subcommand) {
+  return tagOptions(subcommand).f.fs;
+}
+
 Result<void> tag(app& a, const Args& args) {
-  auto sub = QEL_TRY(subcommand(args, {"ls", "add", "rename", "rm", "merge"}));
-  auto f = newTaxonomyFlags("tag " + sub.word);
+  auto sub = QEL_TRY(subcommand(args, kTagSubcommands));
+  tagOptions o(sub.word);
+  taxonomyFlags& f = o.f;
   const std::string& w = sub.word;
 
   if (w == "ls") {
@@ -65,7 +93,7 @@ Result<void> tag(app& a, const Args& args) {
         [](const taxonomy::Tag& t) { return t.Name; }, "No tags.");
   }
   if (w == "add") {
-    std::string& color = f.fs.text({"color"});
+    const std::string& color = *o.color;
     auto pos = QEL_TRY(f.parse(sub.rest, {"NAME"}));
     auto ws = QEL_TRY(one(a, f));
     auto created = QEL_TRY(ws.CreateTag(pos[0], color));
@@ -80,7 +108,7 @@ Result<void> tag(app& a, const Args& args) {
                    text::quote(renamed.Name), t.ws.Slug);
   }
   if (w == "rm") {
-    bool& confirm = f.fs.boolean({"confirm"});
+    const bool& confirm = *o.confirm;
     auto pos = QEL_TRY(f.parse(sub.rest, {"NAME"}));
     if (!confirm) {
       return fail(

@@ -6,8 +6,8 @@
 #include "base/text.hpp"
 #include "base/url.hpp"
 #include "cli/args.hpp"
-#include "cli/client.hpp"
-#include "cli/commands.hpp"
+#include "cli/wiring.hpp"
+#include "cli/commands/commands.hpp"
 #include "cli/print.hpp"
 #include "cli/prompt.hpp"
 #include "config/config.hpp"
@@ -35,14 +35,29 @@ Flags:
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
+namespace {
+
+struct loginOptions {
+  FlagSet fs = newFlags("login");
+  std::string& url = fs.text({.name = "url", .placeholder = "URL"});
+  std::string& token = fs.text({.name = "token", .placeholder = "TOKEN"});
+  bool& asJSON = fs.boolean({.name = "json"});
+};
+
+}  // namespace
+
+FlagSet loginFlags(std::string_view) {
+  return loginOptions().fs;
+}
+
 Result<void> login(app& a, const Args& args) {
-  auto fs = newFlags("login");
-  auto& urlFlag = fs.text({"url"});
-  auto& tokenFlag = fs.text({"token"});
-  bool& asJSON = fs.boolean({"json"});
+  loginOptions o;
+  const std::string& urlFlag = o.url;
+  const std::string& tokenFlag = o.token;
+  const bool& asJSON = o.asJSON;
   // A word after login is most often a token pasted in the wrong place: it is not repeated
   // on standard error, where logs would keep it.
-  auto rest = QEL_TRY(parseArgs(fs, args));
+  auto rest = QEL_TRY(parseArgs(o.fs, args));
   // Any local user can read a process's command line. Blanking the value there once the flags
   // are parsed shortens that exposure but cannot end it: from exec until here the token is
   // readable, and the shell's history keeps it regardless.
@@ -65,7 +80,7 @@ Result<void> login(app& a, const Args& args) {
 
   // The token is proved before anything is written.
   auto c = newClient(a, url, token);
-  auto workspaces = api::GetWorkspaces([&c](std::string_view path) { return c->Get(path, {}); });
+  auto workspaces = api::GetWorkspaces(*c);
   if (!workspaces) {
     if (auto p = find<api::Problem>(workspaces.error()); p && p->IsAuth()) {
       return fail(errorf("the token was rejected, nothing was stored: {}", workspaces.error()));

@@ -1,6 +1,6 @@
 // Settings, the run's API client and the URL check, without a service.
 
-#include "cli/client.hpp"
+#include "cli/wiring.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,62 +1,53 @@
-#include "cli/docs.hpp"
+#include "cli/describe/docs.hpp"
 
 #include <algorithm>
-#include <map>
-#include <memory>
+#include <set>
 
-#include "base/io.hpp"
 #include "base/text.hpp"
 #include "cli/app.hpp"
 #include "cli/args.hpp"
-#include "cli/buildinfo.hpp"
 
 namespace qel::cli {
 
 namespace {
 
-// Records what a handler's parser and subcommand picker were given.
-class recorder final : public ArgsObserver {
- public:
-  void flags(const FlagSet& fs) override {
-    std::map<const FlagValue*, flagInfo> byHolder;
-    for (const auto& [name, holder] : fs.names()) {
-      auto& f = byHolder[holder.get()];
-      f.names.push_back(name);
-      f.takesValue = !isBool(*holder);
+// A flag's names, kind and values as the documentation and completion read them.
+Result<flagInfo> info(const std::string& command, const FlagSet::declaredFlag& d) {
+  const flagDecl& decl = d.decl;
+  flagInfo f;
+  f.names.emplace_back(decl.name);
+  if (!decl.alias.empty()) {
+    if (decl.alias.size() != 1) {
+      return fail(errorf("{} --{}: the alias {} is not one letter", command, decl.name,
+                         text::quote(decl.alias)));
     }
-    for (auto& [holder, f] : byHolder) {
-      std::stable_sort(f.names.begin(), f.names.end(),
-                       [](const auto& x, const auto& y) { return x.size() > y.size(); });
-      found.push_back(std::move(f));
+    f.names.emplace_back(decl.alias);
+  }
+  f.takesValue = !isBool(*d.holder);
+  if (f.takesValue == decl.placeholder.empty()) {
+    return fail(errorf("{} --{}: {}", command, decl.name,
+                       f.takesValue ? "a flag that takes a value needs a placeholder"
+                                    : "a switch takes no placeholder"));
+  }
+  f.placeholder = decl.placeholder;
+  f.fixed = decl.fixed;
+  f.live = decl.live;
+  return f;
+}
+
+Result<commandInfo> info(std::string name, std::string summary, const FlagSet& fs) {
+  commandInfo c{std::move(name), std::move(summary), {}, {}, fs.positional()};
+  std::set<std::string> seen;
+  for (const auto& d : fs.declared()) {
+    auto f = QEL_TRY(info(c.name, d));
+    for (const auto& n : f.names) {
+      if (!seen.insert(n).second) return fail(errorf("{}: {} is declared twice", c.name, n));
     }
-    std::sort(found.begin(), found.end(),
-              [](const auto& x, const auto& y) { return x.names[0] < y.names[0]; });
+    c.flags.push_back(std::move(f));
   }
-  void subcommands(std::span<const std::string_view> w) override {
-    words.assign(w.begin(), w.end());
-  }
-
-  std::vector<flagInfo> found;
-  std::vector<std::string> words;
-};
-
-// Runs a handler that must stop at its help flag; nothing it writes goes anywhere.
-Result<void> observe(const command& c, const Args& args, recorder& r) {
-  Env env;
-  env.Stdin = std::make_shared<io::StringReader>("");
-  env.Stdout = std::make_shared<io::StringWriter>();
-  env.Stderr = std::make_shared<io::StringWriter>();
-  env.Getenv = [](std::string_view) { return std::string(); };
-  env.GOOS = kGOOS;
-  app a{std::move(env)};
-  ArgsObserver* previous = observeArgs(&r);
-  auto res = c.run(a, args);
-  observeArgs(previous);
-  if (res || !is(res.error(), errHelp)) {
-    return fail(
-        errorf("qel {} {}: the handler did not stop at --help", c.name, text::join(args, " ")));
-  }
-  return {};
+  std::sort(c.flags.begin(), c.flags.end(),
+            [](const auto& x, const auto& y) { return x.names[0] < y.names[0]; });
+  return c;
 }
 
 std::vector<std::string> lines(std::string_view s) {
@@ -71,25 +62,20 @@ std::size_t indentOf(std::string_view l) {
   return n == std::string_view::npos ? l.size() : n;
 }
 
-bool startsWith(std::string_view s, std::string_view p) {
-  return s.substr(0, p.size()) == p;
-}
-
 }  // namespace
+
+Result<commandInfo> describe(const command& c) {
+  if (c.subcommands.empty()) return info(c.name, c.summary, c.accepts(""));
+  commandInfo out{c.name, c.summary, {}, {}, {}};
+  for (auto word : c.subcommands) {
+    out.subcommands.push_back(QEL_TRY(info(c.name + " " + std::string(word), "", c.accepts(word))));
+  }
+  return out;
+}
 
 Result<std::vector<commandInfo>> describe() {
   std::vector<commandInfo> out;
-  for (const auto& c : commands()) {
-    recorder r;
-    QEL_CHECK(observe(c, {"--help"}, r));
-    commandInfo info{c.name, c.summary, std::move(r.found), {}};
-    for (const auto& word : r.words) {
-      recorder sub;
-      QEL_CHECK(observe(c, {word, "--help"}, sub));
-      info.subcommands.push_back({c.name + " " + word, "", std::move(sub.found), {}});
-    }
-    out.push_back(std::move(info));
-  }
+  for (const auto& c : commands()) out.push_back(QEL_TRY(describe(c)));
   return out;
 }
 
@@ -98,9 +84,9 @@ usageText parseUsage(std::string_view usage) {
   auto ls = lines(usage);
   std::size_t i = 0;
   constexpr std::string_view kUsage = "Usage: ";
-  if (i < ls.size() && startsWith(ls[i], kUsage)) {
+  if (i < ls.size() && ls[i].starts_with(kUsage)) {
     u.synopsis.push_back(ls[i].substr(kUsage.size()));
-    for (++i; i < ls.size() && startsWith(ls[i], "       qel "); ++i) {
+    for (++i; i < ls.size() && ls[i].starts_with("       qel "); ++i) {
       u.synopsis.push_back(ls[i].substr(kUsage.size()));
     }
   }
@@ -166,28 +152,37 @@ std::string flagDescription(const usageText& u, const flagInfo& f) {
   for (const auto& p : u.parts) {
     if (p.kind != usagePart::Kind::item) continue;
     for (const auto& n : f.names) {
-      if (mentionsFlag(p.text, n)) return startsWith(p.desc, "or ") ? "" : p.desc;
+      if (mentionsFlag(p.text, n)) return p.desc.starts_with("or ") ? "" : p.desc;
     }
   }
   return "";
 }
 
+Result<std::vector<std::string>> undocumentedFlags(const command& c) {
+  std::vector<std::string> missing;
+  auto check = [&](const commandInfo& info) {
+    for (const auto& f : info.flags) {
+      bool shown = !f.takesValue;
+      for (const auto& n : f.names) {
+        const std::string spelled = (n.size() == 1 ? "-" : "--") + n;
+        if (!mentionsFlag(c.usage, n)) missing.push_back(info.name + " " + spelled);
+        shown = shown || c.usage.find(spelled + " " + f.placeholder) != std::string::npos;
+      }
+      if (!shown)
+        missing.push_back(fmt::format("{} --{} {}", info.name, f.names[0], f.placeholder));
+    }
+  };
+  auto info = QEL_TRY(describe(c));
+  check(info);
+  for (const auto& s : info.subcommands) check(s);
+  return missing;
+}
+
 Result<std::vector<std::string>> undocumentedFlags() {
   std::vector<std::string> missing;
-  auto all = QEL_TRY(describe());
-  for (const auto& info : all) {
-    const std::string& usage = lookup(info.name)->usage;
-    auto check = [&](const commandInfo& c) {
-      for (const auto& f : c.flags) {
-        for (const auto& n : f.names) {
-          if (!mentionsFlag(usage, n)) {
-            missing.push_back(fmt::format("{} {}{}", c.name, n.size() == 1 ? "-" : "--", n));
-          }
-        }
-      }
-    };
-    check(info);
-    for (const auto& s : info.subcommands) check(s);
+  for (const auto& c : commands()) {
+    auto more = QEL_TRY(undocumentedFlags(c));
+    missing.insert(missing.end(), more.begin(), more.end());
   }
   return missing;
 }
