@@ -109,6 +109,11 @@ std::vector<std::string> trashedNumbers(const std::vector<tasks::Outcome>& outco
   return numbers;
 }
 
+// The progress line's count of a batch.
+std::function<void(std::size_t)> stepper(const app& a, std::size_t total) {
+  return [&a, total](std::size_t done) { a.progress->step(done, total); };
+}
+
 // Parses, builds the engine, runs the operation made after parsing on every reference and
 // reports the outcomes.
 Result<void> batch(app& a, FlagSet& fs, const Args& args, std::string_view word,
@@ -117,7 +122,7 @@ Result<void> batch(app& a, FlagSet& fs, const Args& args, std::string_view word,
   auto refs = QEL_TRY(parseRefs(fs, args));
   auto engine = QEL_TRY(ops(a));
   auto op = makeOp();
-  return report(a, engine->RunAll(refs, *op), word, asJSON);
+  return report(a, engine->RunAll(refs, *op, stepper(a, refs.size())), word, asJSON);
 }
 
 }  // namespace
@@ -143,7 +148,7 @@ Result<void> rm(app& a, const Args& args) {
   bool& asJSON = fs.boolean({"json"});
   auto refs = QEL_TRY(parseRefs(fs, args));
   auto engine = QEL_TRY(ops(a));
-  auto outcomes = engine->RunAll(refs, *tasks::Trash());
+  auto outcomes = engine->RunAll(refs, *tasks::Trash(), stepper(a, refs.size()));
   auto reported = report(a, outcomes, "deleted", asJSON);
   // Tasks that were in the trash already count: they are there now.
   auto numbers = trashedNumbers(outcomes);

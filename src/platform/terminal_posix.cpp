@@ -1,5 +1,6 @@
 #include "platform/terminal.hpp"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +62,17 @@ std::function<void()> hideTerminalInput() {
       gReplaced[i] = false;
     }
   };
+}
+
+TerminalOutput::TerminalOutput()
+    : out_(::isatty(STDOUT_FILENO) != 0), err_(::isatty(STDERR_FILENO) != 0) {}
+
+TerminalOutput::~TerminalOutput() = default;
+
+std::size_t TerminalOutput::columns() const {
+  struct winsize ws {};
+  if (!out_ || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
 }
 
 }  // namespace qel::platform
