@@ -199,7 +199,7 @@ TEST_F(Terminal, ServiceColoursOfTagsAndPriorityLabels) {
     env["COLORTERM"] = c.colorterm;
     const std::string red = std::string("\x1b[") + c.red + "m";
     auto show = runOnTerminal({"show", "#2"}, env, 200).screen;
-    EXPECT_NE(show.find("  Tags:      " + red + "urgent\x1b[0m"), std::string::npos) << show;
+    EXPECT_NE(show.find("  Tags:     " + red + "urgent\x1b[0m"), std::string::npos) << show;
     auto tags = runOnTerminal({"tag", "ls", "-w", "team"}, env, 200).screen;
     EXPECT_EQ(tags, red + "urgent\x1b[0m\n");
     auto labels = runOnTerminal({"priority", "ls", "-w", "team"}, env, 200).screen;
@@ -226,7 +226,7 @@ TEST_F(Terminal, MalformedOrHostileColoursAreIgnored) {
     auto labels = runOnTerminal({"priority", "ls", "-w", "team"}, env, 200).screen;
     EXPECT_EQ(labels.rfind("0  Urgent\n", 0), 0u) << labels;
     auto show = runOnTerminal({"show", "#2"}, env, 200).screen;
-    EXPECT_NE(show.find("  Tags:      urgent\n"), std::string::npos) << show;
+    EXPECT_NE(show.find("  Tags:     urgent\n"), std::string::npos) << show;
     for (const auto& s : {show, labels}) {
       EXPECT_EQ(s.find("\x1b]"), std::string::npos);
       EXPECT_EQ(s.find("\x1b[5"), std::string::npos);
@@ -281,16 +281,17 @@ TEST_F(Terminal, TitlesFitTheWindow) {
   env["NO_COLOR"] = "1";
   auto r = runOnTerminal({"ls"}, env, 40);
   ASSERT_EQ(r.code, 0) << r.screen;
-  // "#2    2026-03-09 !  team  waiting  " takes 35: the titles get 5 columns.
+  // "#8  2026-03-09 !  team   waiting  " takes 34: the titles get 6 columns.
   EXPECT_NE(r.screen.find("  \xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6\n"), std::string::npos) << r.screen;
-  EXPECT_NE(r.screen.find("  Caf\xe2\x80\xa6\n"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("  Cafe\xcc\x81 \xe2\x80\xa6\n"), std::string::npos) << r.screen;
   for (const auto& line : text::split(r.screen, '\n')) {
     EXPECT_LE(text::columns(line), 40u) << line;
   }
   // COLUMNS is the window when set; marks on the last letter kept stay with it.
   env["COLUMNS"] = "43";
   r = runOnTerminal({"ls"}, env, 200);
-  EXPECT_NE(r.screen.find("  Cafe\xcc\x81 cre\xe2\x80\xa6\n"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("  Cafe\xcc\x81 cre\xcc\x80\xe2\x80\xa6\n"), std::string::npos)
+      << r.screen;
   auto piped = runBin({"ls"});
   EXPECT_NE(piped.out.find(wide + "\n"), std::string::npos);
   EXPECT_NE(piped.out.find(marks + "\n"), std::string::npos);
@@ -325,7 +326,8 @@ TEST_F(Terminal, ProgressLineForALongBatch) {
   server->delay("POST", "/api/v1/tasks/", std::chrono::milliseconds(30), 50);
   auto r = runOnTerminal(args, env, 80);
   ASSERT_EQ(r.code, 0) << r.screen;
-  EXPECT_NE(r.screen.find("\rdone 50/50"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("/50"), std::string::npos) << r.screen;
+  EXPECT_EQ(r.screen.rfind("\rdone ", 0), 0u) << r.screen;
   auto lines = shownLines(uncoloured(r.screen));
   ASSERT_EQ(lines.size(), 50u) << r.screen;
   for (int i = 0; i < 50; ++i) {

@@ -241,11 +241,11 @@ TEST(Terminal, CellsStyledByWhatTheyMean) {
   io::StringWriter w;
   Tree(w, "", tasks, screen);
   EXPECT_EQ(w.str(),
-            "\x1b[36m#12\x1b[0m    \x1b[31m2026-10-15 !\x1b[0m  \x1b[2mhome\x1b[0m  open         Call\n"
-            "\x1b[36m#3\x1b[0m     \x1b[1m2026-10-16\x1b[0m    \x1b[2mhome\x1b[0m  \x1b[35min_progress\x1b[0m  Pay\n"
-            "\x1b[2;36m#4\x1b[0m     \x1b[2;1m2026-10-16\x1b[0m    \x1b[2;2mhome\x1b[0m  \x1b[2mdone\x1b[0m         \x1b[2mOld\x1b[0m\n"
-            "\x1b[36m(#7)\x1b[0m                                 Parent\n"
-            "  \x1b[36m#5\x1b[0m   -             \x1b[2mhome\x1b[0m  open         Child\n");
+            "\x1b[36m#12\x1b[0m   \x1b[31m2026-10-15 !\x1b[0m  \x1b[2mhome\x1b[0m  open         Call\n"
+            "\x1b[36m#3\x1b[0m    \x1b[1m2026-10-16\x1b[0m    \x1b[2mhome\x1b[0m  \x1b[35min_progress\x1b[0m  Pay\n"
+            "\x1b[2;36m#4\x1b[0m    \x1b[2;1m2026-10-16\x1b[0m    \x1b[2;2mhome\x1b[0m  \x1b[2mdone\x1b[0m         \x1b[2mOld\x1b[0m\n"
+            "\x1b[36m(#7)\x1b[0m                                   Parent\n"
+            "  \x1b[36m#5\x1b[0m  -             \x1b[2mhome\x1b[0m  open         Child\n");
   EXPECT_EQ(uncoloured(w.str()), tree("", tasks));
 }
 
