@@ -212,8 +212,7 @@ Result<HttpResponse> WinHttpTransport::send(const HttpRequest& req) {
     // The body: kept up to the cap, or, for a redirect about to be followed, read a little
     // and dropped with its connection.
     received.reset(redirecting ? kRedirectBodySlurp : req.maxBody,
-                   redirecting ? nullptr : req.follow,
-                   redirecting ? nullptr : req.received);
+                   redirecting ? nullptr : req.follow, redirecting ? nullptr : req.received);
     if (!redirecting) {
       DWORD length = 0;
       DWORD lengthSize = sizeof length;

@@ -166,7 +166,7 @@ namespace {
 
 // The length of the escape sequence at s[i] (ESC '[' ... final byte), 0 when none starts there.
 std::size_t escapeAt(std::string_view s, std::size_t i) {
-  if (s[i] != '\x1b' || i + 1 >= s.size() || s[i + 1] != '[') return 0;
+  if (i >= s.size() || s[i] != '\x1b' || i + 1 >= s.size() || s[i + 1] != '[') return 0;
   for (std::size_t j = i + 2; j < s.size(); ++j) {
     auto b = static_cast<unsigned char>(s[j]);
     if (b >= 0x40 && b <= 0x7e) return j + 1 - i;
@@ -274,34 +274,32 @@ std::vector<std::string> wrap(std::string_view line, std::size_t width) {
   return out;
 }
 
+namespace {
+
+// Advances i over one code point (or one byte of invalid UTF-8).
+void skipRune(std::string_view s, std::size_t& i) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) {
+    ++i;
+  } else {
+    decode(s, i);
+  }
+}
+
+}  // namespace
+
 std::size_t runeCountShown(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t esc = escapeAt(s, i)) {
-      i += esc;
-      continue;
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      decode(s, i);
-    }
-    ++n;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    while (std::size_t esc = escapeAt(s, i)) i += esc;
+    if (i == s.size()) break;
+    skipRune(s, i);
   }
   return n;
 }
 
 std::size_t runeCount(std::string_view s) {
   std::size_t n = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      decode(s, i);
-    }
-    ++n;
-  }
+  for (std::size_t i = 0; i < s.size(); ++n) skipRune(s, i);
   return n;
 }
 

@@ -123,8 +123,8 @@ int Run(const std::vector<std::string>& args, Env env) {
   if (!env.Stdout) env.Stdout = std::make_shared<discard>();
   if (!env.Stderr) env.Stderr = std::make_shared<discard>();
   if (!env.Clock) env.Clock = [] { return std::chrono::steady_clock::now(); };
-  term::Screen screen = term::decide(
-      {env.StdoutTerminal, env.StderrTerminal, env.TerminalColumns}, env.Getenv, term::localToday());
+  term::Screen screen = term::decide({env.StdoutTerminal, env.StderrTerminal, env.TerminalColumns},
+                                     env.Getenv, term::localToday());
   auto progress = std::make_shared<term::Progress>();
   if (screen.progress && !args.empty()) {
     progress = std::make_shared<term::Progress>(env.Stderr, env.Clock, args[0]);
@@ -177,7 +177,8 @@ int Run(const std::vector<std::string>& args, Env env) {
   int code = err ? exitCode(err) : 1;
   err = join({err, out->failure()});
   // Error texts may carry the service's: no terminal control of theirs reaches stderr.
-  a.err(fmt::format("{} {}\n", term::painted(a.screen.err, term::sgr::red, "qel " + cmd->name + ":"),
+  a.err(fmt::format("{} {}\n",
+                    term::painted(a.screen.err, term::sgr::red, "qel " + cmd->name + ":"),
                     text::visible(err->message(), text::Layout::Block)));
   if (code == 2) a.err(fmt::format("\n{}", cmd->usage));
   return code;

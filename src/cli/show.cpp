@@ -50,9 +50,9 @@ void printDetail(const app& a, const api::Task& t) {
     if (!tags.empty()) tags += ", ";
     term::paint(tags, c, term::serviceColour(c, tag.Color), visible(tag.Name));
   }
-  const auto styles = table::Styles(a.screen, t.Status, t.Overdue,
-                                    t.DueOn ? std::optional<std::string_view>(*t.DueOn)
-                                            : std::nullopt);
+  const auto styles =
+      table::Styles(a.screen, t.Status, t.Overdue,
+                    t.DueOn ? std::optional<std::string_view>(*t.DueOn) : std::nullopt);
   const std::string_view status = styles.status.empty() ? styles.row : styles.status;
   // Each value as it is shown; empty ones are left out.
   const std::pair<const char*, std::string> rows[] = {
@@ -80,10 +80,10 @@ void printDetail(const app& a, const api::Task& t) {
   a.out(tw.flush());
 
   if (!t.Subtasks.empty()) {
-    a.out(fmt::format("\n{}\n", term::painted(c, term::sgr::bold,
-                                              fmt::format("Subtasks ({}/{} done):",
-                                                          t.SubtaskProgress.Done,
-                                                          t.SubtaskProgress.Total))));
+    a.out(fmt::format("\n{}\n",
+                      term::painted(c, term::sgr::bold,
+                                    fmt::format("Subtasks ({}/{} done):", t.SubtaskProgress.Done,
+                                                t.SubtaskProgress.Total))));
     table::Rows(*a.env.Stdout, "  ", t.Subtasks, a.screen);
   }
   if (!t.Links.empty()) {

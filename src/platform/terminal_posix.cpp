@@ -1,11 +1,11 @@
-#include "platform/terminal.hpp"
-
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <iterator>
+
+#include "platform/terminal.hpp"
 
 namespace qel::platform {
 

@@ -70,7 +70,9 @@ TerminalOutput::TerminalOutput()
     : out_(gEscapes.enable(::GetStdHandle(STD_OUTPUT_HANDLE))),
       err_(gEscapes.enable(::GetStdHandle(STD_ERROR_HANDLE))) {}
 
-TerminalOutput::~TerminalOutput() { gEscapes.restore(); }
+TerminalOutput::~TerminalOutput() {
+  gEscapes.restore();
+}
 
 std::size_t TerminalOutput::columns() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};

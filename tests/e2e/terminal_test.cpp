@@ -158,9 +158,13 @@ class Terminal : public E2ETest {
 // Coloured on the terminal; without its colours exactly what a pipe gets, and a pipe gets
 // no escape at all.
 TEST_F(Terminal, ColouredTextIsThePipesTextInColour) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"ls"}, {"ls", "--upcoming"}, {"show", "#2"}, {"tag", "ls"},
-        {"priority", "ls"}, {"done", "#1", "#6"}, {"reopen", "#1", "#6"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"ls"},
+                                        {"ls", "--upcoming"},
+                                        {"show", "#2"},
+                                        {"tag", "ls"},
+                                        {"priority", "ls"},
+                                        {"done", "#1", "#6"},
+                                        {"reopen", "#1", "#6"}}) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
     auto coloured = runOnTerminal(args, env, 200);
     auto piped = runBin(args);
@@ -176,7 +180,7 @@ TEST_F(Terminal, WhatTheColoursMark) {
   auto ls = runOnTerminal({"ls"}, env, 200).screen;
   EXPECT_NE(ls.find("\x1b[36m#1\x1b[0m"), std::string::npos) << ls;  // numbers in the accent
   EXPECT_NE(ls.find("\x1b[31m2026-03-09 !\x1b[0m"), std::string::npos) << ls;  // overdue
-  EXPECT_NE(ls.find("\x1b[2mteam\x1b[0m"), std::string::npos) << ls;  // workspaces dim
+  EXPECT_NE(ls.find("\x1b[2mteam\x1b[0m"), std::string::npos) << ls;           // workspaces dim
   auto upcoming = runOnTerminal({"ls", "--upcoming"}, env, 200).screen;
   EXPECT_NE(upcoming.find("\x1b[1m"), std::string::npos) << upcoming;  // group headings bold
   server->with([&](devserver::State& st) { st.task(notes.id)->status = "in_progress"; });
@@ -215,8 +219,8 @@ TEST_F(Terminal, ServiceColoursOfTagsAndPriorityLabels) {
 // nothing of it reaches the terminal.
 TEST_F(Terminal, MalformedOrHostileColoursAreIgnored) {
   env["COLORTERM"] = "truecolor";
-  for (const char* bad : {"red", "#fff", "#d73a4a\x1b[5m", "\x1b]0;owned\x07", "#d73a4z",
-                          "#d73a4a0", ""}) {
+  for (const char* bad :
+       {"red", "#fff", "#d73a4a\x1b[5m", "\x1b]0;owned\x07", "#d73a4z", "#d73a4a0", ""}) {
     SCOPED_TRACE(text::quote(bad));
     server->with([&](devserver::State& st) {
       st.tag(urgentTag)->color = bad;
@@ -257,9 +261,10 @@ TEST_F(Terminal, ConventionsTurnColourOffAndOn) {
   EXPECT_EQ(uncoloured(forced.out), runBin({"ls"}).out);
 
   // JSON is never coloured, on a terminal or forced.
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"ls", "--json"}, {"show", "#2", "--json"},
-        {"tag", "ls", "--json"}, {"priority", "ls", "--json"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"ls", "--json"},
+                                        {"show", "#2", "--json"},
+                                        {"tag", "ls", "--json"},
+                                        {"priority", "ls", "--json"}}) {
     auto onTerminal = runOnTerminal(args, env, 200);
     EXPECT_EQ(onTerminal.screen, runBin(args).out);
     env["CLICOLOR_FORCE"] = "1";
@@ -271,9 +276,12 @@ TEST_F(Terminal, ConventionsTurnColourOffAndOn) {
 // A 40-column window: the titles are cut at the 40th display column, wide characters taking
 // two and combining marks none; a pipe gets them whole.
 TEST_F(Terminal, TitlesFitTheWindow) {
-  const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\x95\xb7\xe3\x81\x84"
-                           "\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab\xe3\x81\xa7\xe3\x81\x99";
-  const std::string marks = "Cafe\xcc\x81 cre\xcc\x80me bru\xcc\x82le\xcc\x81" "e for all";
+  const std::string wide =
+      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe9\x95\xb7\xe3\x81\x84"
+      "\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88\xe3\x83\xab\xe3\x81\xa7\xe3\x81\x99";
+  const std::string marks =
+      "Cafe\xcc\x81 cre\xcc\x80me bru\xcc\x82le\xcc\x81"
+      "e for all";
   server->with([&](devserver::State& st) {
     st.task(milk.id)->title = wide;
     st.task(offer.id)->title = marks;
@@ -282,7 +290,8 @@ TEST_F(Terminal, TitlesFitTheWindow) {
   auto r = runOnTerminal({"ls"}, env, 40);
   ASSERT_EQ(r.code, 0) << r.screen;
   // "#8  2026-03-09 !  team   waiting  " takes 34: the titles get 6 columns.
-  EXPECT_NE(r.screen.find("  \xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6\n"), std::string::npos) << r.screen;
+  EXPECT_NE(r.screen.find("  \xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6\n"), std::string::npos)
+      << r.screen;
   EXPECT_NE(r.screen.find("  Cafe\xcc\x81 \xe2\x80\xa6\n"), std::string::npos) << r.screen;
   for (const auto& line : text::split(r.screen, '\n')) {
     EXPECT_LE(text::columns(line), 40u) << line;

@@ -81,8 +81,8 @@ TEST(UnicodeIcu, ColumnsMatchEveryCodePoint) {
     auto c = static_cast<UChar32>(cp);
     int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
     std::uint32_t icu = (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 ? 0
-                        : eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH              ? 2
-                                                                                 : 1;
+                        : eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH             ? 2
+                                                                                : 1;
     bad.check(cp, static_cast<std::uint32_t>(columns(cp)), icu);
     // The same through the UTF-8 path the tables take (no surrogates: they are no text).
     if (cp < 0xD800 || cp > 0xDFFF) {

@@ -1,8 +1,7 @@
 // Virtual-terminal mode: what is set on which console handle, and what is put back.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <map>
 #include <utility>

@@ -186,7 +186,8 @@ TEST(TabWriter, ColourInAPipeLinesUpAsWithout) {
   std::string want = plain.flush();
   std::string got = coloured.flush();
   for (auto esc : {"\x1b[36m", "\x1b[0m"}) {
-    for (std::size_t at; (at = got.find(esc)) != std::string::npos;) got.erase(at, std::strlen(esc));
+    for (std::size_t at; (at = got.find(esc)) != std::string::npos;)
+      got.erase(at, std::strlen(esc));
   }
   EXPECT_EQ(got, want);
 }

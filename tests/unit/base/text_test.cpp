@@ -172,12 +172,12 @@ TEST(Columns, CountWhatATerminalShows) {
   } cases[] = {
       {"", 0},
       {"plain", 5},
-      {"\xe6\x97\xa5\xe6\x9c\xac", 4},           // 日本
-      {"e\xcc\x81", 1},                           // e + combining acute
-      {"\xef\xbc\xa1", 2},                        // fullwidth A
-      {"\x1b[1;38;5;196mred\x1b[0m", 3},          // colour around a word
-      {"\xff", 1},                                // invalid UTF-8: one per byte
-      {"\xe3\x80\xaa", 0},                        // a mark that is also wide (U+302A)
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},    // 日本
+      {"e\xcc\x81", 1},                   // e + combining acute
+      {"\xef\xbc\xa1", 2},                // fullwidth A
+      {"\x1b[1;38;5;196mred\x1b[0m", 3},  // colour around a word
+      {"\xff", 1},                        // invalid UTF-8: one per byte
+      {"\xe3\x80\xaa", 0},                // a mark that is also wide (U+302A)
   };
   for (const auto& c : cases) EXPECT_EQ(columns(c.s), c.columns) << quote(c.s);
   EXPECT_EQ(runeCountShown("\x1b[36m#12\x1b[0m"), 3u);

@@ -14,12 +14,13 @@ namespace {
 using Vars = std::map<std::string, std::string>;
 
 Screen decideWith(bool out, bool err, std::size_t columns, const Vars& vars) {
-  return decide({out, err, columns},
-                [&](std::string_view name) {
-                  auto it = vars.find(std::string(name));
-                  return it == vars.end() ? std::string() : it->second;
-                },
-                "2026-10-16");
+  return decide(
+      {out, err, columns},
+      [&](std::string_view name) {
+        auto it = vars.find(std::string(name));
+        return it == vars.end() ? std::string() : it->second;
+      },
+      "2026-10-16");
 }
 
 TEST(Decide, ConventionsForColour) {
@@ -34,17 +35,47 @@ TEST(Decide, ConventionsForColour) {
       {"pipes", false, false, {{"TERM", "xterm-256color"}}, none, none},
       {"terminals", true, true, {{"TERM", "xterm-256color"}}, palette, palette},
       {"only stderr a terminal", false, true, {{"TERM", "xterm-256color"}}, none, palette},
-      {"truecolor", true, true, {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}}, truecolor, truecolor},
+      {"truecolor",
+       true,
+       true,
+       {{"TERM", "xterm"}, {"COLORTERM", "truecolor"}},
+       truecolor,
+       truecolor},
       {"24bit", true, false, {{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, truecolor, none},
       {"few colours", true, true, {{"TERM", "xterm"}}, basic, basic},
       {"no TERM: a Windows console", true, true, {}, palette, palette},
       {"NO_COLOR", true, true, {{"TERM", "xterm-256color"}, {"NO_COLOR", "1"}}, none, none},
-      {"NO_COLOR empty", true, true, {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}}, palette, palette},
+      {"NO_COLOR empty",
+       true,
+       true,
+       {{"TERM", "xterm-256color"}, {"NO_COLOR", ""}},
+       palette,
+       palette},
       {"dumb", true, true, {{"TERM", "dumb"}}, none, none},
-      {"forced into pipes", false, false, {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "1"}}, palette, palette},
-      {"forced 0", false, true, {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "0"}}, none, palette},
-      {"forced beats dumb", false, false, {{"TERM", "dumb"}, {"CLICOLOR_FORCE", "yes"}}, basic, basic},
-      {"NO_COLOR beats forced", true, true, {{"NO_COLOR", "x"}, {"CLICOLOR_FORCE", "1"}}, none, none},
+      {"forced into pipes",
+       false,
+       false,
+       {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "1"}},
+       palette,
+       palette},
+      {"forced 0",
+       false,
+       true,
+       {{"TERM", "xterm-256color"}, {"CLICOLOR_FORCE", "0"}},
+       none,
+       palette},
+      {"forced beats dumb",
+       false,
+       false,
+       {{"TERM", "dumb"}, {"CLICOLOR_FORCE", "yes"}},
+       basic,
+       basic},
+      {"NO_COLOR beats forced",
+       true,
+       true,
+       {{"NO_COLOR", "x"}, {"CLICOLOR_FORCE", "1"}},
+       none,
+       none},
   };
   for (const auto& c : cases) {
     Screen s = decideWith(c.out, c.err, 80, c.vars);
@@ -80,9 +111,11 @@ TEST(ServiceColour, ExactlyHashAndSixHexDigits) {
   // Too few colours, or no colour at all.
   EXPECT_EQ(serviceColour(Colours::basic, "#ff0000"), "");
   EXPECT_EQ(serviceColour(Colours::none, "#ff0000"), "");
-  for (std::string_view bad : {"", "#", "ff0000", "#fff", "#ff00000", "#ff00zz", " #ff0000",
-                               "#ff0000 ", "red", "#ff0000\x1b[5m", "\x1b[31m", "#-10000",
-                               "#+f0000", "#ff\x00" "000"}) {
+  for (std::string_view bad :
+       {"", "#", "ff0000", "#fff", "#ff00000", "#ff00zz", " #ff0000", "#ff0000 ", "red",
+        "#ff0000\x1b[5m", "\x1b[31m", "#-10000", "#+f0000",
+        "#ff\x00"
+        "000"}) {
     EXPECT_EQ(serviceColour(Colours::truecolor, bad), "") << bad;
   }
 }
@@ -93,7 +126,9 @@ TEST(Paint, OnlyWithColoursAndAStyle) {
   EXPECT_EQ(painted(Colours::truecolor, "", "plain"), "plain");
 }
 
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
+std::string spaces(std::size_t n) {
+  return std::string(n, ' ');
+}
 
 // A clock the test moves by hand.
 struct FakeClock {
