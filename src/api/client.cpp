@@ -56,6 +56,7 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
   json::Follower follower;
   HttpRequest req;
   req.follow = &follower;
+  req.received = Receiving;
   req.method = std::string(method);
   req.url = std::move(target);
   req.headers.emplace_back("Accept", "application/json, application/problem+json");

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,8 @@ struct HttpRequest {
   std::size_t maxBody = 32u << 20;
   // When set, a successful body of a megabyte or more is checked by it while it arrives.
   json::Follower* follow = nullptr;
+  // When set, told the bytes of the body received so far as they arrive.
+  std::function<void(std::size_t)> received;
 };
 
 struct HttpResponse {
@@ -92,6 +95,8 @@ class Client final : public Source, public Doer {
   std::string Token;
   std::string UserAgent;
   std::shared_ptr<Transport> HTTPClient;
+  // When set, told how much of a response body has arrived, as it arrives.
+  std::function<void(std::size_t)> Receiving;
 
   // path begins with /api/v1/; body is JSON text or none.
   Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,

@@ -79,9 +79,10 @@ struct Sink {
   bool redirecting = false;
   bool stopped = false;  // the transfer was ended on purpose
 
-  void reset(CURL* h, std::size_t max, json::Follower* follower) {
+  void reset(CURL* h, std::size_t max, json::Follower* follower,
+             std::function<void(std::size_t)> received) {
     easy = h;
-    body.reset(max, follower);
+    body.reset(max, follower, std::move(received));
     dropped = 0;
     started = redirecting = stopped = false;
   }
@@ -239,7 +240,7 @@ Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
     if (outOfMemory) return fail(requestError(op, target, "out of memory"));
 
     errbuf[0] = 0;
-    sink.reset(h, req.maxBody, req.follow);
+    sink.reset(h, req.maxBody, req.follow, req.received);
 
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));

@@ -141,11 +141,13 @@ Result<void> follow(Hop& hop, long status, std::string_view location, int redire
   return {};
 }
 
-void Body::reset(std::size_t max, json::Follower* follower) {
+void Body::reset(std::size_t max, json::Follower* follower,
+                 std::function<void(std::size_t)> received) {
   stopFollowing();
   text_ = std::string();
   max_ = max;
   follower_ = follower;
+  received_ = std::move(received);
   success_ = reserved_ = false;
 }
 
@@ -175,6 +177,7 @@ bool Body::append(const char* data, std::size_t n) {
   if (following_ && text_.size() + n > text_.capacity()) stopFollowing();  // about to move
   text_.append(data, n);
   if (following_) follower_->grow(text_.size());
+  if (received_) received_(text_.size());
   return whole;
 }
 

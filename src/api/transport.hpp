@@ -5,6 +5,7 @@
 // origin.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,10 @@ class Body {
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
 
-  // A new body of at most max bytes, for a request with this follower (or none).
-  void reset(std::size_t max, json::Follower* follower);
+  // A new body of at most max bytes, for a request with this follower (or none); received,
+  // when set, is told the size kept so far after each piece.
+  void reset(std::size_t max, json::Follower* follower,
+             std::function<void(std::size_t)> received = {});
   // Before the first byte: whether the answer is a success, and the body's own length when
   // known in advance (the Content-Length of a body that is not decoded on the way).
   void expect(bool success, std::optional<std::size_t> size);
@@ -91,6 +94,7 @@ class Body {
   std::string text_;
   std::size_t max_ = 0;
   json::Follower* follower_ = nullptr;
+  std::function<void(std::size_t)> received_;
   bool success_ = false;
   bool reserved_ = false;  // room for all of it
   bool following_ = false;

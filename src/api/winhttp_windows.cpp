@@ -274,7 +274,7 @@ Result<void> WinHttpTransport::readBody(const Exchange& x, const Hop& hop, HINTE
                                         const Answer& answer, Body& received) {
   const bool redirecting = !answer.location.empty();
   received.reset(redirecting ? kRedirectBodySlurp : x.req.maxBody,
-                 redirecting ? nullptr : x.req.follow);
+                 redirecting ? nullptr : x.req.follow, redirecting ? nullptr : x.req.received);
   DWORD length = 0;
   DWORD lengthSize = sizeof length;
   std::optional<std::size_t> known;

@@ -48,7 +48,7 @@ void TabWriter::format(Put&& put) {
     for (std::size_t tab; (tab = line.find('\t', start)) != std::string_view::npos;
          start = tab + 1) {
       std::string_view t = line.substr(start, tab - start);
-      cells.push_back({t, text::runeCount(t), 0});
+      cells.push_back({t, measure_ ? measure_(t) : text::runeCount(t), 0});
       ++l.cells;
     }
     l.rest = line.substr(start);
@@ -72,6 +72,7 @@ void TabWriter::format(Put&& put) {
   constexpr std::size_t kPiece = 64 * 1024;
   out.reserve(std::min(buf_.size() * 2, kPiece + 4096));
   for (const Line& l : lines) {
+    std::size_t at = 0;  // where the line's next cell starts
     for (std::size_t j = 0; j < l.cells; ++j) {
       const Cell& c = cells[l.firstCell + j];
       out.append(c.text);
@@ -85,8 +86,13 @@ void TabWriter::format(Put&& put) {
         cellw = (cellw + tw - 1) / tw * tw;
         out.append((cellw - c.width + tw - 1) / tw, '\t');
       }
+      at += cellw;
     }
-    out.append(l.rest);
+    if (fit_ == 0) {
+      out.append(l.rest);
+    } else {
+      text::appendCut(out, l.rest, fit_ > at ? fit_ - at : 0);
+    }
     if (l.newline) out += '\n';
     if (out.size() >= kPiece) {
       if (!put(std::string_view(out))) return;

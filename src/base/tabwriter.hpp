@@ -22,6 +22,15 @@ class TabWriter {
   TabWriter(int minWidth, int tabWidth, int padding, char padChar)
       : minWidth_(minWidth), tabWidth_(tabWidth), padding_(padding), padChar_(padChar) {}
 
+  // How cell widths are measured: text::runeCount unless told otherwise (text::columns on a
+  // terminal). With fit not 0, the text after a line's last tab is cut (text::appendCut) so
+  // that the line is at most fit columns wide; fit goes with text::columns only.
+  using Measure = std::size_t (*)(std::string_view);
+  void measure(Measure m, std::size_t fit = 0) {
+    measure_ = m;
+    fit_ = fit;
+  }
+
   // Buffers text; lines end at '\n'.
   void write(std::string_view text);
   // Formats everything written so far (an unterminated last line is formatted too) and
@@ -39,6 +48,8 @@ class TabWriter {
 
   int minWidth_, tabWidth_, padding_;
   char padChar_;
+  Measure measure_ = nullptr;  // none: code points
+  std::size_t fit_ = 0;
   std::string buf_;
 };
 

@@ -161,17 +161,144 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
+namespace {
+
+// The length of the escape sequence at s[i] (ESC '[' ... final byte), 0 when none starts there.
+std::size_t escapeAt(std::string_view s, std::size_t i) {
+  if (i >= s.size() || s[i] != '\x1b' || i + 1 >= s.size() || s[i + 1] != '[') return 0;
+  for (std::size_t j = i + 2; j < s.size(); ++j) {
+    auto b = static_cast<unsigned char>(s[j]);
+    if (b >= 0x40 && b <= 0x7e) return j + 1 - i;
+  }
+  return s.size() - i;
+}
+
+// The next piece of s from i: an escape sequence (no columns) or one code point; advances i.
+std::size_t nextColumns(std::string_view s, std::size_t& i) {
+  if (std::size_t esc = escapeAt(s, i)) {
+    i += esc;
+    return 0;
+  }
+  if (static_cast<unsigned char>(s[i]) < 0x80) {
+    ++i;
+    return 1;
+  }
+  char32_t cp = decode(s, i);
+  return cp == kInvalid ? 1 : static_cast<std::size_t>(unicode::columns(cp));
+}
+
+}  // namespace
+
+std::size_t columns(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size();) n += nextColumns(s, i);
+  return n;
+}
+
+void appendCut(std::string& out, std::string_view s, std::size_t width) {
+  if (columns(s) <= width) {
+    out.append(s);
+    return;
+  }
+  const std::size_t room = width == 0 ? 0 : width - 1;
+  std::size_t used = 0;
+  bool cut = false;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t at = i;
+    std::size_t w = nextColumns(s, i);
+    bool escape = w == 0 && s[at] == '\x1b';
+    if (!escape && !cut && used + w > room) {
+      out.append("\u2026");
+      cut = true;
+    }
+    if (escape || !cut) {
+      out.append(s.substr(at, i - at));
+      used += w;
+    }
+  }
+}
+
+std::vector<std::string> wrap(std::string_view line, std::size_t width) {
+  std::vector<std::string> out(1);
+  std::size_t used = 0;
+  auto advance = [](std::size_t at, std::string_view piece) {
+    for (std::size_t i = 0; i < piece.size();) {
+      if (piece[i] == '\t') {
+        ++i;
+        at = (at / 8 + 1) * 8;
+      } else {
+        at += nextColumns(piece, i);
+      }
+    }
+    return at;
+  };
+  std::size_t i = 0;
+  while (i < line.size()) {
+    // One word with the blanks before it.
+    std::size_t start = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::size_t wordStart = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    std::string_view blanks = line.substr(start, wordStart - start);
+    std::string_view word = line.substr(wordStart, i - wordStart);
+    std::size_t after = advance(used, line.substr(start, i - start));
+    if (word.empty()) {  // blanks at the end: kept only when they fit
+      if (after <= width) out.back().append(blanks);
+      break;
+    }
+    if (after <= width) {
+      out.back().append(line.substr(start, i - start));
+      used = after;
+      continue;
+    }
+    if (used > 0) {
+      out.emplace_back();
+      used = 0;
+    } else if (!blanks.empty()) {
+      out.back().append(blanks);
+      used = advance(used, blanks);
+    }
+    // The word alone, broken where it reaches the edge.
+    for (std::size_t k = 0; k < word.size();) {
+      std::size_t at = k;
+      std::size_t w = nextColumns(word, k);
+      if (used + w > width && used > 0) {
+        out.emplace_back();
+        used = 0;
+      }
+      out.back().append(word.substr(at, k - at));
+      used += w;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Advances i over one code point (or one byte of invalid UTF-8).
+void skipRune(std::string_view s, std::size_t& i) {
+  if (static_cast<unsigned char>(s[i]) < 0x80) {
+    ++i;
+  } else {
+    decode(s, i);
+  }
+}
+
+}  // namespace
+
+std::size_t runeCountShown(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) {
+    while (std::size_t esc = escapeAt(s, i)) i += esc;
+    if (i == s.size()) break;
+    skipRune(s, i);
+  }
+  return n;
+}
+
 std::size_t runeCount(std::string_view s) {
   std::size_t n = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-    } else {
-      decode(s, i);
-    }
-    ++n;
-  }
+  for (std::size_t i = 0; i < s.size(); ++n) skipRune(s, i);
   return n;
 }
 

@@ -41,6 +41,24 @@ bool validUtf8(std::string_view s);
 
 // Number of code points; each byte of invalid UTF-8 counts as one.
 std::size_t runeCount(std::string_view s);
+// The same without the colour escape sequences (see columns): text coloured for a pipe lines
+// up as it would uncoloured.
+std::size_t runeCountShown(std::string_view s);
+
+// Columns on a terminal: each code point as unicode::columns says, a byte of invalid UTF-8
+// one, and the escape sequences the program writes itself for colour (ESC, '[', parameters,
+// a final letter) none. Tab is not measured: it is never in a cell.
+std::size_t columns(std::string_view s);
+
+// Appends s, cut to at most width columns when it is wider: what fits of it in width - 1
+// columns, then "…". Marks that sit on the last character kept stay with it, and every
+// escape sequence is kept wherever it stands, so a colour that was opened is also closed.
+void appendCut(std::string& out, std::string_view s, std::size_t width);
+
+// One line (no line feed in it) broken at spaces into lines of at most width columns, as a
+// terminal of that width should show it: the space at a break goes, a word wider than the
+// line is broken where it reaches the edge, and a tab advances to the next multiple of 8.
+std::vector<std::string> wrap(std::string_view line, std::size_t width);
 
 // Unicode white space: the White_Space property.
 bool isSpace(char32_t cp);

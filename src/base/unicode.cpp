@@ -43,4 +43,11 @@ bool isWhiteSpace(char32_t cp) { return inBounds(kWhiteSpaceBounds, cp); }
 
 bool isPrintable(char32_t cp) { return inBounds(kPrintableBounds, cp); }
 
+int columns(char32_t cp) {
+  // Most text is ASCII: no table for it.
+  if (cp < 0x300) return 1;
+  if (inBounds(kZeroWidthBounds, cp)) return 0;
+  return inBounds(kWideBounds, cp) ? 2 : 1;
+}
+
 }  // namespace qel::unicode

@@ -17,4 +17,10 @@ bool isWhiteSpace(char32_t cp);
 // A letter, mark, number, punctuation or symbol (general categories L, M, N, P, S).
 bool isPrintable(char32_t cp);
 
+// The columns a code point takes on a terminal: none for a non-spacing or enclosing mark
+// (general categories Mn, Me), which sits on the character before it; two for an East Asian
+// wide or fullwidth character (East_Asian_Width W, F); one for everything else. A mark that
+// is also wide takes none.
+int columns(char32_t cp);
+
 }  // namespace qel::unicode

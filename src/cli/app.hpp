@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "cli/cli.hpp"
+#include "term/term.hpp"
 
 namespace qel::api {
 class Client;
@@ -28,6 +29,10 @@ class app {
   explicit app(Env e) : env(std::move(e)) {}
 
   Env env;  // with Run's defaults filled in
+  // Colour, widths and the window of this run's streams; plain unless Run decides otherwise.
+  term::Screen screen;
+  // The progress line on standard error; shows nothing unless Run made it for a terminal.
+  std::shared_ptr<term::Progress> progress = std::make_shared<term::Progress>();
 
   // Results, help and usage asked for by the user; write errors are ignored here.
   void out(std::string_view text) const;

@@ -132,9 +132,25 @@ int Run(const std::vector<std::string>& args, Env env) {
   if (!env.Stdin) env.Stdin = std::make_shared<io::StringReader>("");
   if (!env.Stdout) env.Stdout = std::make_shared<discard>();
   if (!env.Stderr) env.Stderr = std::make_shared<discard>();
+  if (!env.Clock) env.Clock = [] { return std::chrono::steady_clock::now(); };
+  term::Screen screen = term::decide({env.StdoutTerminal, env.StderrTerminal, env.TerminalColumns},
+                                     env.Getenv, term::localToday());
+  auto progress = std::make_shared<term::Progress>();
+  if (screen.progress && !args.empty()) {
+    progress = std::make_shared<term::Progress>(env.Stderr, env.Clock, args[0]);
+    env.Stderr = std::make_shared<term::ClearingWriter>(env.Stderr, *progress);
+  }
   auto out = std::make_shared<watchedOutput>(std::move(env.Stdout));
   env.Stdout = out;
+  if (screen.progress) env.Stdout = std::make_shared<term::ClearingWriter>(out, *progress);
   app a{std::move(env)};
+  a.screen = std::move(screen);
+  a.progress = progress;
+  // The line goes when the run ends, whatever it wrote last.
+  struct clearAtEnd {
+    term::Progress& p;
+    ~clearAtEnd() { p.clear(); }
+  } cleared{*progress};
 
   if (args.empty()) {
     a.err(usage());
@@ -152,7 +168,9 @@ int Run(const std::vector<std::string>& args, Env env) {
 
   const command* cmd = lookup(word);
   if (cmd == nullptr) {
-    a.err(fmt::format("qel: unknown command {}\n\n{}", text::quote(word), usage()));
+    a.err(fmt::format("{} unknown command {}\n\n{}",
+                      term::painted(a.screen.err, term::sgr::red, "qel:"), text::quote(word),
+                      usage()));
     return 2;
   }
 
@@ -169,7 +187,9 @@ int Run(const std::vector<std::string>& args, Env env) {
   int code = err ? exitCode(err) : 1;
   err = join({err, out->failure()});
   // Error texts may carry the service's: no terminal control of theirs reaches stderr.
-  a.err(fmt::format("qel {}: {}\n", cmd->name, text::visible(err->message(), text::Layout::Block)));
+  a.err(fmt::format("{} {}\n",
+                    term::painted(a.screen.err, term::sgr::red, "qel " + cmd->name + ":"),
+                    text::visible(err->message(), text::Layout::Block)));
   if (code == 2) a.err(fmt::format("\n{}", cmd->usage));
   return code;
 }
@@ -183,6 +203,11 @@ Env System() {
   e.GOOS = kGOOS;
   e.HideInput = platform::hideTerminalInput;
   e.HideArgument = platform::hideArgument;
+  // Virtual-terminal mode (Windows) stays on until the process ends.
+  static const platform::TerminalOutput terminal;
+  e.StdoutTerminal = terminal.stdoutTerminal();
+  e.StderrTerminal = terminal.stderrTerminal();
+  e.TerminalColumns = terminal.columns();
   return e;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The public face of the command front end: the environment of a run and Run itself.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +38,15 @@ struct Env {
   // Blanks a secret given as an argument where other local users could read the process's
   // command line; none in tests.
   std::function<void(std::string_view)> HideArgument;
+  // Whether standard output and standard error are terminals that take colour escape
+  // sequences, and standard output's width in columns (0 unknown): colour, fitting and the
+  // progress line are decided from these and the variables NO_COLOR, CLICOLOR_FORCE, TERM,
+  // COLORTERM and COLUMNS. A test's streams are no terminals unless it says so.
+  bool StdoutTerminal = false;
+  bool StderrTerminal = false;
+  std::size_t TerminalColumns = 0;
+  // When the progress line may show; the steady clock when none.
+  std::function<std::chrono::steady_clock::time_point()> Clock;
 };
 
 // The environment of the real process.

@@ -42,15 +42,18 @@ Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
   if (asJSON) return printJSON(a, snap.Raw);
   std::string line;
   if (!prefix.empty()) line = fmt::format("{}: ", prefix);
-  line += fmt::format("#{} {}\n", snap.Task.Number, text::visible(snap.Task.Title));
+  term::paint(line, a.screen.out, term::sgr::accent, fmt::format("#{}", snap.Task.Number));
+  line += fmt::format(" {}\n", text::visible(snap.Task.Title));
   a.out(line);
   return {};
 }
 
-std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task) {
+std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task,
+                     term::Colours colours) {
   std::string line;
   if (!label.empty()) line = fmt::format("{}: ", label);
-  line += fmt::format("#{} {}", task.Number, text::visible(task.Title));
+  term::paint(line, colours, term::sgr::accent, fmt::format("#{}", task.Number));
+  line += fmt::format(" {}", text::visible(task.Title));
   if (task.Parent) line += fmt::format(" (under #{})", task.Parent->Number);
   line += suffix;
   return line;

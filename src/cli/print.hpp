@@ -24,7 +24,9 @@ Result<void> marshalJSON(const app& a, json::Writer& w);
 Result<void> printTask(const app& a, const tasks::Snapshot& snap, bool asJSON,
                        std::string_view prefix);
 
-// "#N title", with "label: " in front, " (under #P)" for a subtask, then the suffix.
-std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task);
+// "#N title", with "label: " in front, " (under #P)" for a subtask, then the suffix; the
+// number in the accent when the stream has colours.
+std::string taskLine(std::string_view label, std::string_view suffix, const api::Task& task,
+                     term::Colours colours = term::Colours::none);
 
 }  // namespace qel::cli

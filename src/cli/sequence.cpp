@@ -14,7 +14,8 @@ sequence newSequence(const app& a, bool asJSON, std::string verb, std::int64_t t
 
 void sequence::ok(std::string_view label, std::string_view suffix, const tasks::Snapshot& snap) {
   results_.push_back(snap.Raw);
-  if (!asJSON_) app_.out(taskLine(label, suffix, snap.Task) + "\n");
+  if (!asJSON_) app_.out(taskLine(label, suffix, snap.Task, app_.screen.out) + "\n");
+  app_.progress->step(results_.size(), static_cast<std::size_t>(total_));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,12 +44,14 @@ taxonomyFlags newTaxonomyFlags(std::string name, std::vector<positionalDecl> pos
 // The one workspace of a change: the -w workspace, else the inbox or the only one.
 Result<taxonomy::Workspace> one(const app& a, const taxonomyFlags& f);
 
-// Lists the records of one or every workspace, each line made visible. Everything is fetched
-// before anything is printed, so a failing workspace leaves standard output empty.
+// Lists the records of one or every workspace, each line made visible, and on a terminal in
+// the record's own colour when colour gives one (taxonomy::Tag, PriorityLabel). Everything is
+// fetched before anything is printed, so a failing workspace leaves standard output empty.
 template <class T>
 Result<void> list(const app& a, const taxonomyFlags& f,
                   const std::function<Result<std::vector<T>>(const taxonomy::Workspace&)>& fetch,
-                  const std::function<std::string(const T&)>& line, std::string_view empty) {
+                  const std::function<std::string(const T&)>& line, std::string_view empty,
+                  const std::function<std::optional<std::string>(const T&)>& colour = {}) {
   auto c = QEL_TRY(client(a));
   auto spaces = QEL_TRY(scope(c, f.workspace, Purpose::Listing));
   const bool headings = f.workspace.empty();
@@ -59,7 +62,13 @@ Result<void> list(const app& a, const taxonomyFlags& f,
     auto records = QEL_TRY(fetch(ws));
     if (headings) out += text::visible(ws.Slug) + ":\n";
     if (records.empty()) out += indent + std::string(empty) + "\n";
-    for (const auto& r : records) out += indent + text::visible(line(r)) + "\n";
+    for (const auto& r : records) {
+      std::string hex = colour ? colour(r).value_or("") : "";
+      out += indent +
+             term::painted(a.screen.out, term::serviceColour(a.screen.out, hex),
+                           text::visible(line(r))) +
+             "\n";
+    }
     std::move(records.begin(), records.end(), std::back_inserter(all));
   }
   if (f.asJSON) {

@@ -34,6 +34,7 @@ std::shared_ptr<api::Client> newClient(const app& a, const std::string& url,
                                        const std::string& token) {
   auto c = api::New(url, token, userAgent(a));
   if (a.env.HTTPClient) c->HTTPClient = a.env.HTTPClient;
+  c->Receiving = [progress = a.progress](std::size_t bytes) { progress->received(bytes); };
   return c;
 }
 

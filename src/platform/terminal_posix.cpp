@@ -1,5 +1,4 @@
-#include "platform/terminal.hpp"
-
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <iterator>
+
+#include "platform/terminal.hpp"
 
 namespace qel::platform {
 
@@ -146,6 +147,17 @@ std::function<void()> hideTerminalInput() {
     gEchoOff = 0;
     putBackHandlers();
   };
+}
+
+TerminalOutput::TerminalOutput()
+    : out_(::isatty(STDOUT_FILENO) != 0), err_(::isatty(STDERR_FILENO) != 0) {}
+
+TerminalOutput::~TerminalOutput() = default;
+
+std::size_t TerminalOutput::columns() const {
+  struct winsize ws {};
+  if (!out_ || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
 }
 
 }  // namespace qel::platform

@@ -2,6 +2,12 @@
 
 #include <windows.h>
 
+#include "platform/console_windows.hpp"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
 namespace qel::platform {
 
 namespace {
@@ -37,6 +43,41 @@ std::function<void()> hideTerminalInput() {
     if (::InterlockedExchange(&gEchoHidden, 0) != 0) ::SetConsoleMode(gInput, gSavedMode);
     if (handled) ::SetConsoleCtrlHandler(restoreEcho, FALSE);
   };
+}
+
+bool EscapeMode::enable(HANDLE h) {
+  DWORD mode = 0;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || !calls_.getMode(h, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  if (!calls_.setMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  saved_.emplace_back(h, mode);
+  return true;
+}
+
+void EscapeMode::restore() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) calls_.setMode(it->first, it->second);
+  saved_.clear();
+}
+
+namespace {
+
+// The one mode change of the process, put back by the last TerminalOutput to go.
+EscapeMode gEscapes;
+
+}  // namespace
+
+TerminalOutput::TerminalOutput()
+    : out_(gEscapes.enable(::GetStdHandle(STD_OUTPUT_HANDLE))),
+      err_(gEscapes.enable(::GetStdHandle(STD_ERROR_HANDLE))) {}
+
+TerminalOutput::~TerminalOutput() {
+  gEscapes.restore();
+}
+
+std::size_t TerminalOutput::columns() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!out_ || !::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
 }  // namespace qel::platform

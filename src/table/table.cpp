@@ -20,29 +20,51 @@ namespace {
 // have thousands of them.
 class aligned {
  public:
+  explicit aligned(const term::Screen& screen) : screen_(screen) {
+    if (screen.columns) {
+      tw_.measure(text::columns, screen.width);
+    } else if (screen.out != term::Colours::none) {
+      tw_.measure(text::runeCountShown);
+    }
+  }
+
+  // Each cell styled by itself on a coloured screen, so that the padding between stays plain.
   void row(std::string_view indent, const api::TaskRow& t) {
+    const auto [over, due, status] = Styles(screen_, t.Status, t.Overdue, t.DueOn);
     line_.clear();
     line_.append(indent);
+    open(over, term::sgr::accent);
     line_ += '#';
     appendNumber(t.Number);
+    close(over, term::sgr::accent);
     line_ += '\t';
     // Due(t), made visible a piece at a time.
     if (!t.DueOn) {
+      open(over);
       line_ += '-';
+      close(over);
     } else {
+      open(over, due);
       text::appendVisible(line_, *t.DueOn);
       if (t.DueTime) {
         line_ += ' ';
         text::appendVisible(line_, *t.DueTime);
       }
       if (t.Overdue) line_.append(" !");
+      close(over, due);
     }
     line_ += '\t';
+    open(over, term::sgr::dim);
     text::appendVisible(line_, t.WorkspaceSlug);
+    close(over, term::sgr::dim);
     line_ += '\t';
+    open(over, status);
     text::appendVisible(line_, t.Status);
+    close(over, status);
     line_ += '\t';
+    open(over);
     text::appendVisible(line_, t.Title);
+    close(over);
     line_ += '\n';
     tw_.write(line_);
   }
@@ -50,9 +72,12 @@ class aligned {
   void parentLine(std::string_view indent, const api::TaskRow::ParentRef& p) {
     line_.clear();
     line_.append(indent);
+    open(term::sgr::accent);
     line_.append("(#");
     appendNumber(p.Number);
-    line_.append(")\t\t\t\t");
+    line_.append(")");
+    close(term::sgr::accent);
+    line_.append("\t\t\t\t");
     text::appendVisible(line_, p.Title);
     line_ += '\n';
     tw_.write(line_);
@@ -67,6 +92,21 @@ class aligned {
     line_.append(digits.data(), digits.size());
   }
 
+  // A cell's style: the row's (dim for a task that is over) and the cell's own.
+  void open(std::string_view rowStyle, std::string_view cellStyle = {}) {
+    if (screen_.out == term::Colours::none || (rowStyle.empty() && cellStyle.empty())) return;
+    line_.append("\x1b[");
+    line_.append(rowStyle);
+    if (!rowStyle.empty() && !cellStyle.empty()) line_ += ';';
+    line_.append(cellStyle);
+    line_ += 'm';
+  }
+  void close(std::string_view rowStyle, std::string_view cellStyle = {}) {
+    if (screen_.out == term::Colours::none || (rowStyle.empty() && cellStyle.empty())) return;
+    line_.append("\x1b[0m");
+  }
+
+  const term::Screen& screen_;
   TabWriter tw_{0, 0, 2, ' '};
   std::string line_;
 };
@@ -95,6 +135,20 @@ std::vector<api::TaskRow> rowsOf(std::span<const api::Task> tasks) {
 
 }  // namespace
 
+TaskStyles Styles(const term::Screen& screen, std::string_view status, bool overdue,
+                  std::optional<std::string_view> dueOn) {
+  TaskStyles st;
+  if (screen.out == term::Colours::none) return st;
+  if (status == "done" || status == "cancelled") st.row = term::sgr::dim;
+  if (status == "in_progress") st.status = term::sgr::highlight;
+  if (overdue) {
+    st.due = term::sgr::red;
+  } else if (dueOn && *dueOn == screen.today) {
+    st.due = term::sgr::bold;
+  }
+  return st;
+}
+
 std::string Due(const api::Task& t) {
   if (!t.DueOn) return "-";
   std::string s = *t.DueOn;
@@ -106,18 +160,21 @@ std::string Due(const api::Task& t) {
   return s;
 }
 
-void Rows(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks) {
-  aligned table;
+void Rows(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks,
+          const term::Screen& screen) {
+  aligned table(screen);
   for (const auto& t : tasks) table.row(indent, t);
   table.finish(w);
 }
 
-void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
-  Rows(w, indent, rowsOf(tasks));
+void Rows(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks,
+          const term::Screen& screen) {
+  Rows(w, indent, rowsOf(tasks), screen);
 }
 
-void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks) {
-  Tree(w, indent, rowsOf(tasks));
+void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tasks,
+          const term::Screen& screen) {
+  Tree(w, indent, rowsOf(tasks), screen);
 }
 
 // Every task is written exactly once, so the output stays proportional to the list whatever
@@ -125,7 +182,8 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
 // at a top-level row or at a subtask of an unlisted parent; one whose chain runs in a circle
 // (or into one) is a top-level row. The service nests one level deep; deeper subtasks, which
 // it should never send, are written at the subtask indent right after their parent.
-void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks) {
+void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks,
+          const term::Screen& screen) {
   const std::size_t n = tasks.size();
   idSet ids;
   for (const auto& t : tasks) {
@@ -178,7 +236,7 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> 
   }
 
   const std::string childIndent = std::string(indent) + "  ";
-  aligned table;
+  aligned table(screen);
   std::vector<std::size_t> stack;
   // The descendants of a written task, depth-first, in list order among siblings.
   auto writeBelow = [&](std::size_t top) {
@@ -211,18 +269,18 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> 
   table.finish(w);
 }
 
-Result<void> Groups(io::Writer& w, std::span<const Group> groups) {
+Result<void> Groups(io::Writer& w, std::span<const Group> groups, const term::Screen& screen) {
   bool any =
       std::any_of(groups.begin(), groups.end(), [](const Group& g) { return !g.tasks.empty(); });
   if (!any) return w.write("No tasks.\n");
   for (const auto& g : groups) {
     if (g.tasks.empty()) continue;
     if (g.title.empty()) {
-      Tree(w, "", g.tasks);
+      Tree(w, "", g.tasks, screen);
       continue;
     }
-    QEL_CHECK(w.write(text::visible(g.title) + "\n"));
-    Tree(w, "  ", g.tasks);
+    QEL_CHECK(w.write(term::painted(screen.out, term::sgr::bold, text::visible(g.title)) + "\n"));
+    Tree(w, "  ", g.tasks, screen);
   }
   return {};
 }

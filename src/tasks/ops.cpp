@@ -144,10 +144,14 @@ Outcome Ops::Run(const std::string& ref, const Op& op) {
   return run(ref, op);
 }
 
-std::vector<Outcome> Ops::RunAll(std::span<const std::string> refs, const Op& op) {
+std::vector<Outcome> Ops::RunAll(std::span<const std::string> refs, const Op& op,
+                                 const std::function<void(std::size_t)>& after) {
   std::vector<Outcome> outcomes;
   outcomes.reserve(refs.size());
-  for (const auto& ref : refs) outcomes.push_back(run(ref, op));
+  for (const auto& ref : refs) {
+    outcomes.push_back(run(ref, op));
+    if (after) after(outcomes.size());
+  }
   return outcomes;
 }
 

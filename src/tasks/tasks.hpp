@@ -3,6 +3,7 @@
 // locking, and Ops, which runs idempotent operations with one retry on a stale write.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -276,8 +277,10 @@ class Ops {
 
   Result<Snapshot> Get(const std::string& ref) { return store_->Get(ref); }
   Outcome Run(const std::string& ref, const Op& op);
-  // One outcome per reference, in order; a failure does not stop the others.
-  std::vector<Outcome> RunAll(std::span<const std::string> refs, const Op& op);
+  // One outcome per reference, in order; a failure does not stop the others. after, when
+  // given, is told how many references are done after each.
+  std::vector<Outcome> RunAll(std::span<const std::string> refs, const Op& op,
+                              const std::function<void(std::size_t)>& after = {});
 
  private:
   struct settled {

@@ -73,6 +73,27 @@ TEST(UnicodeIcu, PrintableMatchesEveryCodePoint) {
   EXPECT_EQ(bad.count(), 0u) << bad.text();
 }
 
+// Two columns for East Asian wide and fullwidth, none for non-spacing and enclosing marks
+// (before width), one for everything else.
+TEST(UnicodeIcu, ColumnsMatchEveryCodePoint) {
+  Mismatches bad;
+  for (char32_t cp = 0; cp <= kLast; ++cp) {
+    auto c = static_cast<UChar32>(cp);
+    int eaw = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    std::uint32_t icu = (U_GET_GC_MASK(c) & (U_GC_MN_MASK | U_GC_ME_MASK)) != 0 ? 0
+                        : eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH             ? 2
+                                                                                : 1;
+    bad.check(cp, static_cast<std::uint32_t>(columns(cp)), icu);
+    // The same through the UTF-8 path the tables take (no surrogates: they are no text).
+    if (cp < 0xD800 || cp > 0xDFFF) {
+      std::string s;
+      text::appendUtf8(s, cp);
+      bad.check(cp, static_cast<std::uint32_t>(text::columns(s)), icu);
+    }
+  }
+  EXPECT_EQ(bad.count(), 0u) << bad.text();
+}
+
 // Names compare equal to their ICU-folded form, through the UTF-8 path the program uses.
 TEST(UnicodeIcu, EqualFoldAgreesWithIcuFolding) {
   Mismatches bad;

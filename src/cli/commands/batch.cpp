@@ -123,6 +123,11 @@ struct doneOptions : batchOptions {
   bool& confirm = fs.boolean({.name = "confirm"});
 };
 
+// The progress line's count of a batch.
+std::function<void(std::size_t)> stepper(const app& a, std::size_t total) {
+  return [&a, total](std::size_t done) { a.progress->step(done, total); };
+}
+
 // Parses, builds the engine, runs the operation made after parsing on every reference and
 // reports the outcomes.
 Result<void> batch(app& a, batchOptions& o, const Args& args, std::string_view word,
@@ -130,7 +135,7 @@ Result<void> batch(app& a, batchOptions& o, const Args& args, std::string_view w
   auto refs = QEL_TRY(parseRefs(o.fs, args));
   auto engine = QEL_TRY(ops(a));
   auto op = makeOp();
-  return report(a, engine->RunAll(refs, *op), word, o.asJSON);
+  return report(a, engine->RunAll(refs, *op, stepper(a, refs.size())), word, o.asJSON);
 }
 
 }  // namespace
@@ -168,7 +173,7 @@ Result<void> rm(app& a, const Args& args) {
   const bool& asJSON = o.asJSON;
   auto refs = QEL_TRY(parseRefs(o.fs, args));
   auto engine = QEL_TRY(ops(a));
-  auto outcomes = engine->RunAll(refs, *tasks::Trash());
+  auto outcomes = engine->RunAll(refs, *tasks::Trash(), stepper(a, refs.size()));
   auto reported = report(a, outcomes, "deleted", asJSON);
   // Tasks that were in the trash already count: they are there now.
   auto numbers = trashedNumbers(outcomes);

@@ -162,7 +162,7 @@ Result<void> printView(const app& a, const views::FetchedView& view) {
   std::vector<table::Group> groups;
   groups.reserve(view.groups().size());
   for (const auto& g : view.groups()) groups.push_back({g.title, g.tasks});
-  return table::Groups(*a.env.Stdout, groups);
+  return table::Groups(*a.env.Stdout, groups, a.screen);
 }
 
 }  // namespace

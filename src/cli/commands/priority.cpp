@@ -34,7 +34,7 @@ Result<void> priority(app& a, const Args& args) {
   return list<taxonomy::PriorityLabel>(
       a, f, [](const taxonomy::Workspace& ws) { return ws.PriorityLabels(); },
       [](const taxonomy::PriorityLabel& p) { return fmt::format("{}  {}", p.Rank, p.Label); },
-      "No priority labels.");
+      "No priority labels.", [](const taxonomy::PriorityLabel& p) { return p.Color; });
 }
 
 }  // namespace qel::cli

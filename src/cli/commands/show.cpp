@@ -21,45 +21,73 @@ Shows one task with its subtasks, tags, links and description.
 
 namespace {
 
+// Every line of a text broken to the window's width.
+std::string wrapped(std::string_view shown, std::size_t width) {
+  std::string out;
+  for (const auto& line : text::split(shown, '\n')) {
+    if (!out.empty()) out += '\n';
+    out += text::join(text::wrap(line, width), "\n");
+  }
+  return out;
+}
+
 // The text, or empty when absent.
 std::string deref(const std::optional<std::string>& s) {
   return s ? *s : std::string();
 }
 
 // The full detail of one task: labelled fields, subtasks, links, description. Every text of
-// the service is made visible; the description keeps its lines and tabs.
+// the service is made visible; the description keeps its lines and tabs, and on a terminal
+// is wrapped to the window.
 void printDetail(const app& a, const api::Task& t) {
-  a.out(fmt::format("#{} {}\n", t.Number, text::visible(t.Title)));
+  const term::Colours c = a.screen.out;
+  auto visible = [](std::string_view s) { return text::visible(s); };
+  a.out(fmt::format("{} {}\n", term::painted(c, term::sgr::accent, fmt::format("#{}", t.Number)),
+                    term::painted(c, term::sgr::bold, visible(t.Title))));
 
-  std::vector<std::string> tags;
-  for (const auto& tag : t.Tags) tags.push_back(tag.Name);
+  std::string tags;
+  for (const auto& tag : t.Tags) {
+    if (!tags.empty()) tags += ", ";
+    term::paint(tags, c, term::serviceColour(c, tag.Color), visible(tag.Name));
+  }
+  const auto styles =
+      table::Styles(a.screen, t.Status, t.Overdue,
+                    t.DueOn ? std::optional<std::string_view>(*t.DueOn) : std::nullopt);
+  const std::string_view status = styles.status.empty() ? styles.row : styles.status;
+  // Each value as it is shown; empty ones are left out.
   const std::pair<const char*, std::string> rows[] = {
-      {"Status", t.Status},
-      {"Parent", t.Parent ? fmt::format("#{} {}", t.Parent->Number, t.Parent->Title) : ""},
-      {"Due", t.DueOn ? table::Due(t) : ""},
-      {"Start", deref(t.StartOn)},
+      {"Status", term::painted(c, status, visible(t.Status))},
+      {"Parent", t.Parent ? fmt::format("{} {}",
+                                        term::painted(c, term::sgr::accent,
+                                                      fmt::format("#{}", t.Parent->Number)),
+                                        visible(t.Parent->Title))
+                          : ""},
+      {"Due", t.DueOn ? term::painted(c, styles.due, visible(table::Due(t))) : ""},
+      {"Start", visible(deref(t.StartOn))},
       {"Priority", t.PriorityRank ? std::to_string(*t.PriorityRank) : ""},
-      {"Tags", text::join(tags, ", ")},
+      {"Tags", tags},
       {"Checklist",
        t.Checklist.Total > 0 ? fmt::format("{}/{}", t.Checklist.Done, t.Checklist.Total) : ""},
       {"Assignee", t.UpForGrabs ? "up for grabs" : ""},
-      {"Completed", deref(t.CompletedAt)},
-      {"Deleted", deref(t.DeletedAt)},
-      {"ID", t.ID},
+      {"Completed", visible(deref(t.CompletedAt))},
+      {"Deleted", visible(deref(t.DeletedAt))},
+      {"ID", visible(t.ID)},
   };
   TabWriter tw(0, 0, 1, ' ');
   for (const auto& [label, value] : rows) {
-    if (!value.empty()) tw.write(fmt::format("  {}:\t{}\n", label, text::visible(value)));
+    if (!value.empty()) tw.write(fmt::format("  {}:\t{}\n", label, value));
   }
   a.out(tw.flush());
 
   if (!t.Subtasks.empty()) {
-    a.out(
-        fmt::format("\nSubtasks ({}/{} done):\n", t.SubtaskProgress.Done, t.SubtaskProgress.Total));
-    table::Rows(*a.env.Stdout, "  ", t.Subtasks);
+    a.out(fmt::format("\n{}\n",
+                      term::painted(c, term::sgr::bold,
+                                    fmt::format("Subtasks ({}/{} done):", t.SubtaskProgress.Done,
+                                                t.SubtaskProgress.Total))));
+    table::Rows(*a.env.Stdout, "  ", t.Subtasks, a.screen);
   }
   if (!t.Links.empty()) {
-    std::string links = "\nLinks:\n";
+    std::string links = "\n" + term::painted(c, term::sgr::bold, "Links:") + "\n";
     for (const auto& l : t.Links) {
       links += l.Title.empty()
                    ? fmt::format("  {}\n", text::visible(l.URL))
@@ -69,9 +97,10 @@ void printDetail(const app& a, const api::Task& t) {
   }
   const std::string full = deref(t.Description);
   auto description = text::trimSpace(full);
-  if (!description.empty()) {
-    a.out(fmt::format("\n{}\n", text::visible(description, text::Layout::Block)));
-  }
+  if (description.empty()) return;
+  std::string shown = text::visible(description, text::Layout::Block);
+  if (a.screen.width > 0) shown = wrapped(shown, a.screen.width);
+  a.out(fmt::format("\n{}\n", shown));
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ Result<void> tag(app& a, const Args& args) {
     QEL_CHECK(f.parse(sub.rest, {}));
     return list<taxonomy::Tag>(
         a, f, [](const taxonomy::Workspace& ws) { return ws.Tags(); },
-        [](const taxonomy::Tag& t) { return t.Name; }, "No tags.");
+        [](const taxonomy::Tag& t) { return t.Name; }, "No tags.",
+        [](const taxonomy::Tag& t) { return t.Color; });
   }
   if (w == "add") {
     const std::string& color = *o.color;

@@ -161,6 +161,20 @@ std::string manPage() {
          textLine("the directory of the configuration file (default: ~/.config)");
   out += ".TP\n" + bold("SSL_CERT_FILE") + ", " + bold("SSL_CERT_DIR") + "\n" +
          textLine("the certificates to trust instead of the system's");
+  out += ".TP\n" + bold("NO_COLOR") + "\n" +
+         textLine(
+             "when not empty, no colour anywhere (on a terminal, qel colours its text "
+             "output and, on standard error, its error lines)");
+  out += ".TP\n" + bold("CLICOLOR_FORCE") + "\n" +
+         textLine(
+             "when not empty and not 0, colour also into pipes and files (never in "
+             "--json output); TERM=dumb turns colour off unless this forces it, "
+             "COLORTERM=truecolor or 24bit lets tags and priority labels show their "
+             "colours in 24 bits");
+  out += ".TP\n" + bold("COLUMNS") + "\n" +
+         textLine(
+             "the terminal's width, when set: table titles are cut and descriptions "
+             "wrapped to it (only when standard output is a terminal)");
   out += ".TP\n" + bold("https_proxy") + ", " + bold("no_proxy") + "\n" +
          textLine("the proxy for requests, and the hosts reached without it (loopback hosts "
                   "never go through a proxy)");

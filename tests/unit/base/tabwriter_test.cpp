@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "base/text.hpp"
@@ -157,6 +158,38 @@ TEST(TabWriter, FlushToAStreamInPieces) {
   EXPECT_EQ(r.error()->message(), "disk full");
   EXPECT_EQ(broken.got.size(), 1u);
   EXPECT_EQ(w.flush(), "");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// On a terminal: wide characters take two columns, colour none, and the free text after the
+// last tab is cut so that the line fits.
+TEST(TabWriter, TerminalColumnsAndFit) {
+  TabWriter tw(0, 0, 2, ' ');
+  tw.measure(text::columns, 16);
+  tw.write("\xe6\x97\xa5\xe6\x9c\xac\tx\tshort\n");
+  tw.write("\x1b[36mab\x1b[0m\tyy\ta title that is too long\n");
+  EXPECT_EQ(tw.flush(),
+            "\xe6\x97\xa5\xe6\x9c\xac  x   short\n"
+            "\x1b[36mab\x1b[0m    yy  a tit\xe2\x80\xa6\n");
+}
+
+TEST(TabWriter, ColourInAPipeLinesUpAsWithout) {
+  TabWriter plain(0, 0, 2, ' '), coloured(0, 0, 2, ' ');
+  coloured.measure(text::runeCountShown);
+  plain.write("#1\topen\tA\n#12\tdone\tB\n");
+  coloured.write("\x1b[36m#1\x1b[0m\topen\tA\n\x1b[36m#12\x1b[0m\tdone\tB\n");
+  std::string want = plain.flush();
+  std::string got = coloured.flush();
+  for (auto esc : {"\x1b[36m", "\x1b[0m"}) {
+    for (std::size_t at; (at = got.find(esc)) != std::string::npos;)
+      got.erase(at, std::strlen(esc));
+  }
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

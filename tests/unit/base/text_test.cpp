@@ -160,3 +160,68 @@ TEST(Pieces, JoinAndSplit) {
 
 }  // namespace
 }  // namespace qel::text
+
+namespace qel::text {
+namespace {
+
+// Wide characters two columns, marks none, the program's own colour sequences none.
+TEST(Columns, CountWhatATerminalShows) {
+  struct Case {
+    std::string_view s;
+    std::size_t columns;
+  } cases[] = {
+      {"", 0},
+      {"plain", 5},
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},    // 日本
+      {"e\xcc\x81", 1},                   // e + combining acute
+      {"\xef\xbc\xa1", 2},                // fullwidth A
+      {"\x1b[1;38;5;196mred\x1b[0m", 3},  // colour around a word
+      {"\xff", 1},                        // invalid UTF-8: one per byte
+      {"\xe3\x80\xaa", 0},                // a mark that is also wide (U+302A)
+  };
+  for (const auto& c : cases) EXPECT_EQ(columns(c.s), c.columns) << quote(c.s);
+  EXPECT_EQ(runeCountShown("\x1b[36m#12\x1b[0m"), 3u);
+}
+
+TEST(Columns, CutKeepsMarksWithTheirLetterAndEveryEscape) {
+  struct Case {
+    std::string_view s;
+    std::size_t width;
+    std::string_view want;
+  } cases[] = {
+      {"short", 5, "short"},
+      {"longer", 5, "long\xe2\x80\xa6"},
+      // A wide character that would end past the edge goes whole: one column stays free.
+      {"ab\xe6\x97\xa5\xe6\x9c\xac", 4, "ab\xe2\x80\xa6"},
+      {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 5, "\xe6\x97\xa5\xe6\x9c\xac\xe2\x80\xa6"},
+      // The mark on the last letter kept stays; the letters after it go.
+      {"ae\xcc\x81xyz", 3, "ae\xcc\x81\xe2\x80\xa6"},
+      // A colour opened before the cut is still closed after it.
+      {"\x1b[2mabcdef\x1b[0m", 4, "\x1b[2mabc\xe2\x80\xa6\x1b[0m"},
+      {"abc", 0, "\xe2\x80\xa6"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    appendCut(out, c.s, c.width);
+    EXPECT_EQ(out, c.want) << quote(c.s) << " in " << c.width;
+  }
+}
+
+TEST(Wrap, BreaksAtSpacesWithinTheWidth) {
+  using L = std::vector<std::string>;
+  EXPECT_EQ(wrap("the quick brown fox", 10), (L{"the quick", "brown fox"}));
+  EXPECT_EQ(wrap("fits exactly", 12), (L{"fits exactly"}));
+  EXPECT_EQ(wrap("", 10), (L{""}));
+  // A word wider than the line is broken at the edge; wide characters count two.
+  EXPECT_EQ(wrap("abcdefghij kl", 4), (L{"abcd", "efgh", "ij", "kl"}));
+  EXPECT_EQ(wrap("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 4),
+            (L{"\xe6\x97\xa5\xe6\x9c\xac", "\xe8\xaa\x9e"}));
+  // Indentation at the start of a line stays; blanks at a break and at the end go.
+  EXPECT_EQ(wrap("  - one two", 8), (L{"  - one", "two"}));
+  EXPECT_EQ(wrap("word   ", 5), (L{"word"}));
+  // A tab reaches the next multiple of 8.
+  EXPECT_EQ(wrap("a\tb c", 10), (L{"a\tb", "c"}));
+}
+
+}  // namespace
+}  // namespace qel::text

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/io.hpp"
+#include "base/text.hpp"
 
 namespace qel::table {
 namespace {
@@ -207,6 +208,76 @@ TEST(Rows, FlatInOrderAndWidthsCountCharacters) {
   EXPECT_EQ(rows("", {a, b}),
             "#1   -           küche  open  Küche streichen\n"
             "#22  2026-01-02  home   open  Second\n");
+}
+
+// The program's colour sequences taken out again.
+std::string uncoloured(std::string s) {
+  for (std::size_t at; (at = s.find("\x1b[")) != std::string::npos;) {
+    s.erase(at, s.find('m', at) + 1 - at);
+  }
+  return s;
+}
+
+// On a terminal each cell has its own style, the padding stays plain, and what is left when
+// the styles are taken out is the plain table.
+TEST(Terminal, CellsStyledByWhatTheyMean) {
+  auto overdue = task(12, "a", "Call");
+  overdue.DueOn = "2026-10-15";
+  overdue.Overdue = true;
+  auto today = task(3, "b", "Pay");
+  today.DueOn = "2026-10-16";
+  today.Status = "in_progress";
+  auto over = task(4, "c", "Old");
+  over.DueOn = "2026-10-16";
+  over.Status = "done";
+  auto orphan = subtask(5, "d", "Child", "gone");
+  orphan.Parent = api::TaskRef{"gone", 7, "Parent"};
+  const std::vector<api::Task> tasks = {overdue, today, over, orphan};
+
+  term::Screen screen;
+  screen.out = term::Colours::basic;
+  screen.columns = true;
+  screen.today = "2026-10-16";
+  io::StringWriter w;
+  Tree(w, "", tasks, screen);
+  EXPECT_EQ(
+      w.str(),
+      "\x1b[36m#12\x1b[0m   \x1b[31m2026-10-15 !\x1b[0m  \x1b[2mhome\x1b[0m  open         Call\n"
+      "\x1b[36m#3\x1b[0m    \x1b[1m2026-10-16\x1b[0m    \x1b[2mhome\x1b[0m  "
+      "\x1b[35min_progress\x1b[0m  Pay\n"
+      "\x1b[2;36m#4\x1b[0m    \x1b[2;1m2026-10-16\x1b[0m    \x1b[2;2mhome\x1b[0m  "
+      "\x1b[2mdone\x1b[0m         \x1b[2mOld\x1b[0m\n"
+      "\x1b[36m(#7)\x1b[0m                                   Parent\n"
+      "  \x1b[36m#5\x1b[0m  -             \x1b[2mhome\x1b[0m  open         Child\n");
+  EXPECT_EQ(uncoloured(w.str()), tree("", tasks));
+}
+
+// A 40-column window: every row's title is cut at the 40th column, counted in display
+// columns: wide characters two, combining marks none.
+TEST(Terminal, TitlesCutToTheWindow) {
+  auto wide = task(1, "a",
+                   "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x82\xbf\xe3\x82\xa4\xe3"
+                   "\x83\x88\xe3\x83\xab\xe3\x81\xa7\xe3\x81\x99\xe3\x81\xad");
+  auto marks = task(2, "b",
+                    "Cafe\xcc\x81 cre\xcc\x80me bru\xcc\x82le\xcc\x81"
+                    "e for everyone");
+  auto fits = task(3, "c", "Short");
+  term::Screen screen;
+  screen.columns = true;
+  screen.width = 40;
+  io::StringWriter w;
+  Rows(w, "", std::vector<api::Task>{wide, marks, fits}, screen);
+  // The columns take 19: "#1" 4, "-" 3, "home" 6, "open" 6 (widest plus 2), the titles 21.
+  EXPECT_EQ(w.str(),
+            "#1  -  home  open  "
+            "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x82\xbf\xe3\x82\xa4\xe3\x83\x88"
+            "\xe3\x83\xab\xe3\x81\xa7\xe3\x81\x99\xe2\x80\xa6\n"
+            "#2  -  home  open  Cafe\xcc\x81 cre\xcc\x80me bru\xcc\x82le\xcc\x81"
+            "e fo\xe2\x80\xa6\n"
+            "#3  -  home  open  Short\n");
+  for (const auto& line : text::split(w.str(), '\n')) EXPECT_LE(text::columns(line), 40u) << line;
+  // The same rows in a pipe are not cut.
+  EXPECT_EQ(rows("", {wide, marks, fits}).find("\xe2\x80\xa6"), std::string::npos);
 }
 
 }  // namespace
