@@ -16,6 +16,7 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
+#include "platform/vault.hpp"
 
 namespace qel::cli {
 
@@ -174,6 +175,7 @@ Env System() {
   e.GOOS = kGOOS;
   e.HideInput = platform::hideTerminalInput;
   e.HideArgument = platform::hideArgument;
+  e.OpenVault = platform::openVault;
   return e;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/io.hpp"
 
 namespace qel::api {
@@ -14,6 +15,9 @@ class Transport;
 }
 namespace qel::tasks {
 class Store;
+}
+namespace qel::platform {
+class Vault;
 }
 
 namespace qel::cli {
@@ -36,6 +40,9 @@ struct Env {
   // Blanks a secret given as an argument where other local users could read the process's
   // command line; none in tests.
   std::function<void(std::string_view)> HideArgument;
+  // Opens the system's vault for the token; a null vault is none to reach. None in tests that
+  // do not set it, so that a run never touches the user's own.
+  std::function<Result<std::unique_ptr<platform::Vault>>()> OpenVault;
 };
 
 // The environment of the real process.

@@ -4,6 +4,7 @@
 #include "base/url.hpp"
 #include "cli/buildinfo.hpp"
 #include "config/config.hpp"
+#include "platform/vault.hpp"
 #include "tasks/httpstore/httpstore.hpp"
 #include "tasks/tasks.hpp"
 
@@ -24,10 +25,26 @@ Result<resolvedSettings> settings(const app& a) {
 Result<std::shared_ptr<api::Client>> client(const app& a) {
   if (a.client_) return a.client_;
   auto s = QEL_TRY(settings(a));
+  if (s.token.empty()) s.token = QEL_TRY(vaultToken(a, s.url));
   if (s.token.empty()) return fail(errNotLoggedIn);
   if (auto ok = checkURL(s.url); !ok) return fail(usageErr("{}", ok.error()->message()));
   a.client_ = newClient(a, s.url, s.token);
+  platform::wipe(s.token);
   return a.client_;
+}
+
+Result<std::string> vaultToken(const app& a, std::string_view url) {
+  if (!a.env.OpenVault) return std::string();
+  auto refused = [](const ErrorPtr& e) {
+    return errorf("cannot read the token from {}: {}", platform::kVaultName, e);
+  };
+  auto vault = a.env.OpenVault();
+  if (!vault) return fail(refused(vault.error()));
+  if (!*vault) return std::string();
+  while (url.ends_with('/')) url.remove_suffix(1);
+  auto token = (*vault)->read(url);
+  if (!token) return fail(refused(token.error()));
+  return token->value_or(std::string());
 }
 
 std::shared_ptr<api::Client> newClient(const app& a, const std::string& url,

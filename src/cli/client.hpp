@@ -17,13 +17,19 @@ class Ops;
 
 namespace qel::cli {
 
-// Settings: built-in default, then the configuration file, then the environment.
+// Settings: built-in default, then the configuration file, then the environment. A token
+// stored in the system's vault is not among them: client() asks for it only when they have
+// none, so that commands without a request never open the vault.
 struct resolvedSettings {
   std::string url;
   std::string token;
   std::string configPath;
 };
 Result<resolvedSettings> settings(const app& a);
+
+// The token login stored in the system's vault for the URL (trailing slashes aside); empty
+// where there is no vault or no entry. A vault that refuses is an error.
+Result<std::string> vaultToken(const app& a, std::string_view url);
 
 // The API client of the run, made on first use and shared by every later call, so that a run
 // uses one connection: not-logged-in (3) before an unusable URL (2).

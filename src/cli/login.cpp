@@ -11,26 +11,31 @@
 #include "cli/print.hpp"
 #include "cli/prompt.hpp"
 #include "config/config.hpp"
+#include "platform/vault.hpp"
 
 namespace qel::cli {
 
-// Where the configuration file lives, as each system names it.
+// Where the token and the configuration file live, as each system names them.
 #ifdef _WIN32
+#define QEL_VAULT_PLACE "in Credential Manager"
 #define QEL_CONFIG_PLACE R"(%AppData%\qel\config.toml, readable by you only)"
 #else
+#define QEL_VAULT_PLACE "in the system keyring (Secret Service)"
 #define QEL_CONFIG_PLACE "$XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600"
 #endif
 
-const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--json]
+const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--insecure-storage] [--json]
 
 Verifies a personal access token (scope tasks:read, plus tasks:write for add, edit,
-done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it with the URL in the configuration file
-()usage" QEL_CONFIG_PLACE R"usage().
+done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it )usage" QEL_VAULT_PLACE R"usage(,
+the URL in the configuration file ()usage" QEL_CONFIG_PLACE R"usage();
+where there is no keyring, or with --insecure-storage, the token goes into that file too.
 Without --token the token is read from stdin; prompting when stdin is a terminal.
 
 Flags:
   --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
   --token TOKEN  the token; better on stdin or at the prompt: a flag ends up in shell history
+  --insecure-storage  store the token in the configuration file even where a keyring exists
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
@@ -38,6 +43,7 @@ Result<void> login(app& a, const Args& args) {
   auto fs = newFlags("login");
   auto& urlFlag = fs.text({"url"});
   auto& tokenFlag = fs.text({"token"});
+  bool& insecureStorage = fs.boolean({"insecure-storage"});
   bool& asJSON = fs.boolean({"json"});
   // A word after login is most often a token pasted in the wrong place: it is not repeated
   // on standard error, where logs would keep it.
@@ -70,17 +76,36 @@ Result<void> login(app& a, const Args& args) {
     return fail(workspaces.error());
   }
 
-  if (auto saved = config::Save(s.configPath, url, token); !saved) {
+  // The token goes to the system's vault where there is one, and the file keeps the URL
+  // alone: the same write drops a token line left from before.
+  std::unique_ptr<platform::Vault> vault;
+  if (!insecureStorage && a.env.OpenVault) {
+    auto refused = [](const ErrorPtr& e) {
+      return errorf("cannot store the token in {}: {} (--insecure-storage keeps it in the "
+                    "configuration file)",
+                    platform::kVaultName, e);
+    };
+    auto opened = a.env.OpenVault();
+    if (!opened) return fail(refused(opened.error()));
+    vault = std::move(*opened);
+    if (vault) {
+      if (auto stored = vault->store(url, token); !stored) return fail(refused(stored.error()));
+    }
+  }
+  if (auto saved = config::Save(s.configPath, url, vault ? "" : token); !saved) {
     return fail(errorf("writing {}: {}", s.configPath, saved.error()));
   }
   if (auto envToken = a.env.Getenv("QEL_TOKEN"); !envToken.empty() && envToken != token) {
     a.err("qel: note: QEL_TOKEN is set and overrides the stored token\n");
   }
+  platform::wipe(token);
 
   if (asJSON) {
     json::Writer w;
     w.beginObject();
     w.key("config_path").string(s.configPath);
+    // Only where a vault took the token: without one the output is as it always was.
+    if (vault) w.key("token_store").string(platform::kVaultKind);
     w.key("url").string(url::masked(url));
     w.key("workspaces").raw(workspaces->Data);
     w.endObject();
@@ -88,7 +113,8 @@ Result<void> login(app& a, const Args& args) {
   }
   a.out(fmt::format("Logged in to {} ({} workspaces: {}).\nToken stored in {}.\n",
                     url::masked(url), workspaces->List.size(),
-                    text::visible(api::Slugs(workspaces->List)), s.configPath));
+                    text::visible(api::Slugs(workspaces->List)),
+                    vault ? platform::kVaultName : std::string_view(s.configPath)));
   return {};
 }
 
