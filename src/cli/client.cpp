@@ -10,6 +10,26 @@
 
 namespace qel::cli {
 
+namespace {
+
+// The token login stored in the system's vault for the URL (trailing slashes aside); empty
+// where there is no vault or no entry. A vault that refuses is an error.
+Result<std::string> vaultToken(const app& a, std::string_view url) {
+  if (!a.env.OpenVault) return std::string();
+  auto refused = [](const ErrorPtr& e) {
+    return errorf("cannot read the token from {}: {}", platform::kVaultName, e);
+  };
+  auto vault = a.env.OpenVault();
+  if (!vault) return fail(refused(vault.error()));
+  if (!*vault) return std::string();
+  while (url.ends_with('/')) url.remove_suffix(1);
+  auto token = (*vault)->read(url);
+  if (!token) return fail(refused(token.error()));
+  return *token ? std::move(**token) : std::string();
+}
+
+}  // namespace
+
 Result<resolvedSettings> settings(const app& a) {
   resolvedSettings s;
   s.configPath = QEL_TRY(config::Path(a.env.Getenv, a.env.GOOS));
@@ -31,20 +51,6 @@ Result<std::shared_ptr<api::Client>> client(const app& a) {
   a.client_ = newClient(a, s.url, s.token);
   platform::wipe(s.token);
   return a.client_;
-}
-
-Result<std::string> vaultToken(const app& a, std::string_view url) {
-  if (!a.env.OpenVault) return std::string();
-  auto refused = [](const ErrorPtr& e) {
-    return errorf("cannot read the token from {}: {}", platform::kVaultName, e);
-  };
-  auto vault = a.env.OpenVault();
-  if (!vault) return fail(refused(vault.error()));
-  if (!*vault) return std::string();
-  while (url.ends_with('/')) url.remove_suffix(1);
-  auto token = (*vault)->read(url);
-  if (!token) return fail(refused(token.error()));
-  return token->value_or(std::string());
 }
 
 std::shared_ptr<api::Client> newClient(const app& a, const std::string& url,

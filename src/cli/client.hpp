@@ -27,10 +27,6 @@ struct resolvedSettings {
 };
 Result<resolvedSettings> settings(const app& a);
 
-// The token login stored in the system's vault for the URL (trailing slashes aside); empty
-// where there is no vault or no entry. A vault that refuses is an error.
-Result<std::string> vaultToken(const app& a, std::string_view url);
-
 // The API client of the run, made on first use and shared by every later call, so that a run
 // uses one connection: not-logged-in (3) before an unusable URL (2).
 Result<std::shared_ptr<api::Client>> client(const app& a);

@@ -17,25 +17,26 @@ namespace qel::cli {
 
 // Where the token and the configuration file live, as each system names them.
 #ifdef _WIN32
-#define QEL_VAULT_PLACE "in Credential Manager"
+#define QEL_VAULT "Credential Manager"
 #define QEL_CONFIG_PLACE R"(%AppData%\qel\config.toml, readable by you only)"
 #else
-#define QEL_VAULT_PLACE "in the system keyring (Secret Service)"
+#define QEL_VAULT "the system keyring"
 #define QEL_CONFIG_PLACE "$XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600"
 #endif
 
 const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--insecure-storage] [--json]
 
 Verifies a personal access token (scope tasks:read, plus tasks:write for add, edit,
-done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it )usage" QEL_VAULT_PLACE R"usage(,
-the URL in the configuration file ()usage" QEL_CONFIG_PLACE R"usage();
-where there is no keyring, or with --insecure-storage, the token goes into that file too.
+done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it in
+)usage" QEL_VAULT R"usage(, and the URL in the configuration file
+()usage" QEL_CONFIG_PLACE R"usage();
+where )usage" QEL_VAULT R"usage( cannot be reached, or with --insecure-storage, the token goes into that file too.
 Without --token the token is read from stdin; prompting when stdin is a terminal.
 
 Flags:
   --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
   --token TOKEN  the token; better on stdin or at the prompt: a flag ends up in shell history
-  --insecure-storage  store the token in the configuration file even where a keyring exists
+  --insecure-storage  store the token in the configuration file, not in )usage" QEL_VAULT R"usage(
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
