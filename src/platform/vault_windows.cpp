@@ -12,6 +12,9 @@ namespace qel::platform {
 
 namespace {
 
+// What Credential Manager keeps of a secret since Windows 7; older headers still say 512.
+constexpr std::size_t kMaxSecret = 5 * 512;
+
 std::wstring target(std::string_view url) {
   return widen(std::string("qel:").append(url));
 }
@@ -32,9 +35,8 @@ class CredentialManager final : public Vault {
   }
 
   Result<void> store(std::string_view url, std::string_view token) override {
-    if (token.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
-      return fail(errorf("it takes {} bytes at most, the token has {}",
-                         CRED_MAX_CREDENTIAL_BLOB_SIZE, token.size()));
+    if (token.size() > kMaxSecret) {
+      return fail(errorf("it takes {} bytes at most, the token has {}", kMaxSecret, token.size()));
     }
     std::wstring name = target(url);
     std::wstring user = L"qel";

@@ -379,7 +379,7 @@ TEST(Vault, CredentialManagerKeepsOneEntryPerURL) {
   EXPECT_EQ(cred->Persist, static_cast<DWORD>(CRED_PERSIST_LOCAL_MACHINE));
   ::CredFree(cred);
 
-  const std::string largest(CRED_MAX_CREDENTIAL_BLOB_SIZE, 'x');
+  const std::string largest(5 * 512, 'x');
   ASSERT_TRUE(v.store(a, largest));
   EXPECT_EQ(v.read(a).value(), largest);
   auto tooLong = v.store(a, largest + "x");
