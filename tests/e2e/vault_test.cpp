@@ -306,7 +306,8 @@ TEST_F(NoKeyring, LoginAndCommandsAsTheyWere) {
   Session bare;
   const fs::path conf = home / "bus.conf";
   std::ofstream(conf) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                         "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                         "<auth>EXTERNAL</auth><policy context=\"default\">"
+                         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                          "<allow own=\"*\"/></policy></busconfig>\n";
   std::string bareBus = bare.start({{"HOME", home.string()}, {"PATH", "/usr/bin:/bin"}},
                                    {"--config-file=" + conf.string()},
