@@ -16,6 +16,7 @@
 #include "platform/env.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
+#include "platform/vault.hpp"
 
 namespace qel::cli {
 
@@ -208,6 +209,7 @@ Env System() {
   e.StdoutTerminal = terminal.stdoutTerminal();
   e.StderrTerminal = terminal.stderrTerminal();
   e.TerminalColumns = terminal.columns();
+  e.OpenVault = platform::openVault;
   return e;
 }
 

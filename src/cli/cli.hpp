@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/io.hpp"
 
 namespace qel::api {
@@ -16,6 +17,9 @@ class Transport;
 }
 namespace qel::tasks {
 class Store;
+}
+namespace qel::platform {
+class Vault;
 }
 
 namespace qel::cli {
@@ -47,6 +51,9 @@ struct Env {
   std::size_t TerminalColumns = 0;
   // When the progress line may show; the steady clock when none.
   std::function<std::chrono::steady_clock::time_point()> Clock;
+  // Opens the system's vault for the token; a null vault is none to reach. None in tests that
+  // do not set it, so that a run never touches the user's own.
+  std::function<Result<std::unique_ptr<platform::Vault>>()> OpenVault;
 };
 
 // The environment of the real process.

@@ -4,10 +4,31 @@
 #include "base/url.hpp"
 #include "cli/buildinfo.hpp"
 #include "config/config.hpp"
+#include "platform/vault.hpp"
 #include "tasks/httpstore/httpstore.hpp"
 #include "tasks/tasks.hpp"
 
 namespace qel::cli {
+
+namespace {
+
+// The token login stored in the system's vault for the URL (trailing slashes aside); empty
+// where there is no vault or no entry. A vault that refuses is an error.
+Result<std::string> vaultToken(const app& a, std::string_view url) {
+  if (!a.env.OpenVault) return std::string();
+  auto refused = [](const ErrorPtr& e) {
+    return errorf("cannot read the token from {}: {}", platform::kVaultName, e);
+  };
+  auto vault = a.env.OpenVault();
+  if (!vault) return fail(refused(vault.error()));
+  if (!*vault) return std::string();
+  while (url.ends_with('/')) url.remove_suffix(1);
+  auto token = (*vault)->read(url);
+  if (!token) return fail(refused(token.error()));
+  return *token ? std::move(**token) : std::string();
+}
+
+}  // namespace
 
 Result<resolvedSettings> settings(const app& a) {
   resolvedSettings s;
@@ -24,9 +45,11 @@ Result<resolvedSettings> settings(const app& a) {
 Result<std::shared_ptr<api::Client>> client(const app& a) {
   if (a.client_) return a.client_;
   auto s = QEL_TRY(settings(a));
+  if (s.token.empty()) s.token = QEL_TRY(vaultToken(a, s.url));
   if (s.token.empty()) return fail(errNotLoggedIn);
   if (auto ok = checkURL(s.url); !ok) return fail(usageErr("{}", ok.error()->message()));
   a.client_ = newClient(a, s.url, s.token);
+  platform::wipe(s.token);
   return a.client_;
 }
 

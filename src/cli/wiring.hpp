@@ -17,7 +17,9 @@ class Ops;
 
 namespace qel::cli {
 
-// Settings: built-in default, then the configuration file, then the environment.
+// Settings: built-in default, then the configuration file, then the environment. A token
+// stored in the system's vault is not among them: client() asks for it only when they have
+// none, so that commands without a request never open the vault.
 struct resolvedSettings {
   std::string url;
   std::string token;

@@ -133,9 +133,13 @@ std::string Encode(std::string_view url, std::string_view token) {
       "# qel configuration, written by `qel login`. Keep this file private (mode 0600).\n";
   out += "url = ";
   out += quote(url);
-  out += "\ntoken = ";
-  out += quote(token);
   out += '\n';
+  // A token kept in the system's vault leaves no line here, not even an empty one.
+  if (!token.empty()) {
+    out += "token = ";
+    out += quote(token);
+    out += '\n';
+  }
   return out;
 }
 

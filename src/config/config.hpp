@@ -33,7 +33,7 @@ Result<Values> Load(const std::string& path);
 // it was and no temporary file behind.
 Result<void> Save(const std::string& path, std::string_view url, std::string_view token);
 
-// The three lines Save writes.
+// The lines Save writes: a comment, the URL and, unless it is empty, the token.
 std::string Encode(std::string_view url, std::string_view token);
 
 // Key to value; the first bad line ends parsing with "line N: ...".

@@ -129,7 +129,8 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
   EXPECT_EQ(none.err, "qel ls: not logged in: run `qel login` or set QEL_TOKEN\n");
 
   const std::string token = "alice-token";
-  auto r = runExe({"login"}, token + "\n");
+  // The file, not Credential Manager, takes the token here.
+  auto r = runExe({"login", "--insecure-storage"}, token + "\n");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "Personal access token for " + server->url() + ": ");
   std::smatch m;
@@ -175,6 +176,58 @@ TEST_F(Windows, LoginStoresTheTokenUnderAppData) {
     EXPECT_EQ(refused.out, "");
   }
   EXPECT_EQ(runExe({"ls"}).code, 0);
+}
+
+// Credential Manager as wine keeps it (in the prefix's registry): login stores the token there
+// and the file keeps the URL alone, the next command reads it, login again replaces it.
+TEST_F(Windows, LoginKeepsTheTokenInCredentialManager) {
+  fs::path users = fs::path(windowsBuild()) / "wine" / "drive_c" / "users";
+  auto clean = [&] {
+    (void)runProcess({wine_, "reg", "delete", "HKCU\\Software\\Wine\\Credential Manager", "/f"}, env);
+    std::error_code ec;
+    for (const auto& u : fs::directory_iterator(users, ec)) {
+      fs::remove_all(u.path() / "AppData" / "Roaming" / "qel", ec);
+    }
+  };
+  clean();
+  struct Cleanup {
+    std::function<void()> f;
+    ~Cleanup() { f(); }
+  } cleanup{clean};
+  auto lastToken = [&] {
+    auto reqs = server->requests();
+    return reqs.empty() ? std::string() : reqs.back().header("Authorization");
+  };
+
+  env.erase("QEL_TOKEN");
+  const std::string url = server->url();
+  auto r = runExe({"login"}, aliceToken + "\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Logged in to " + url + " (3 workspaces: inbox, team, side).\n"
+                   "Token stored in Credential Manager.\n");
+  std::string config;
+  for (const auto& u : fs::directory_iterator(users)) {
+    if (fs::exists(u.path() / "AppData/Roaming/qel/config.toml")) {
+      config = slurp(u.path() / "AppData/Roaming/qel/config.toml");
+    }
+  }
+  EXPECT_EQ(config, "# qel configuration, written by `qel login`. Keep this file private (mode 0600).\n"
+                    "url = \"" + url + "\"\n");
+
+  env.erase("QEL_URL");
+  r = runExe({"ls"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lastToken(), "Bearer " + aliceToken);
+
+  env["QEL_URL"] = url;
+  r = runExe({"login", "--json"}, bobToken + "\n");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"token_store\": \"credential-manager\",\n  \"url\""), std::string::npos)
+      << r.out;
+  env.erase("QEL_URL");
+  r = runExe({"ls"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lastToken(), "Bearer " + bobToken);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // After windows.h:
 #include <aclapi.h>
 #include <sddl.h>
+#include <wincred.h>
 #include <winternl.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/terminal.hpp"
+#include "platform/vault.hpp"
 #include "platform/wide.hpp"
 
 namespace qel::platform {
@@ -543,6 +545,47 @@ class RedirectedStream {
   HANDLE old_;
   HANDLE handle_;
 };
+
+// Entries per URL, any bytes as the secret, and the size Credential Manager allows.
+TEST(Vault, CredentialManagerKeepsOneEntryPerURL) {
+  auto opened = openVault();
+  ASSERT_TRUE(opened) << opened.error()->message();
+  ASSERT_NE(*opened, nullptr);
+  Vault& v = **opened;
+  const std::string a = "https://a.test/" + std::to_string(::GetCurrentProcessId());
+  const std::string b = a + "/b";
+  struct Cleanup {
+    std::vector<std::wstring> names;
+    ~Cleanup() {
+      for (auto& n : names) ::CredDeleteW(n.c_str(), CRED_TYPE_GENERIC, 0);
+    }
+  } cleanup{{widen("qel:" + a), widen("qel:" + b)}};
+
+  auto none = v.read(a);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+
+  const std::string token = "t\xC3\xB6k\xC3\xA9n \"\\\t\xF0\x9F\x98\x80";
+  ASSERT_TRUE(v.store(a, token));
+  ASSERT_TRUE(v.store(b, "other"));
+  EXPECT_EQ(v.read(a).value(), token);
+  ASSERT_TRUE(v.store(a, "replaced"));
+  EXPECT_EQ(v.read(a).value(), "replaced");
+  EXPECT_EQ(v.read(b).value(), "other");
+
+  PCREDENTIALW cred = nullptr;
+  ASSERT_TRUE(::CredReadW(widen("qel:" + a).c_str(), CRED_TYPE_GENERIC, 0, &cred));
+  EXPECT_EQ(cred->Persist, static_cast<DWORD>(CRED_PERSIST_LOCAL_MACHINE));
+  ::CredFree(cred);
+
+  const std::string largest(5 * 512, 'x');
+  ASSERT_TRUE(v.store(a, largest));
+  EXPECT_EQ(v.read(a).value(), largest);
+  auto tooLong = v.store(a, largest + "x");
+  ASSERT_FALSE(tooLong);
+  EXPECT_EQ(tooLong.error()->message(), "it takes 2560 bytes at most, the token has 2561");
+  EXPECT_EQ(v.read(a).value(), largest);
+}
 
 TEST(Streams, FilesAndPipesGetTheBytesAsWritten) {
   TempDir tmp;

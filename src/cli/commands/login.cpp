@@ -11,27 +11,33 @@
 #include "cli/print.hpp"
 #include "cli/prompt.hpp"
 #include "config/config.hpp"
+#include "platform/vault.hpp"
 
 namespace qel::cli {
 
-// Where the configuration file lives, as each system names it.
+// Where the token and the configuration file live, as each system names them.
 #ifdef _WIN32
+#define QEL_VAULT "Credential Manager"
 #define QEL_CONFIG_PLACE R"(%AppData%\qel\config.toml, readable by you only)"
 #else
+#define QEL_VAULT "the system keyring"
 #define QEL_CONFIG_PLACE "$XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600"
 #endif
 
-const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--json]
+const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--insecure-storage] [--json]
 
 Verifies a personal access token (scope tasks:read, plus tasks:write for add, edit,
-done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it with the URL in the configuration file
-()usage" QEL_CONFIG_PLACE R"usage().
+done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it in
+)usage" QEL_VAULT R"usage(, and the URL in the configuration file
+()usage" QEL_CONFIG_PLACE R"usage();
+where )usage" QEL_VAULT R"usage( cannot be reached, or with --insecure-storage, the token goes into that file too.
 Without --token the token is read from stdin; prompting when stdin is a terminal.
 
 Flags:
   --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
   --token TOKEN  the token; better on stdin or at the prompt: a token given as a flag is
                  visible to other local users while qel starts, and stays in shell history
+  --insecure-storage  store the token in the configuration file, not in )usage" QEL_VAULT R"usage(
   --json         print the URL, configuration path and workspaces as JSON
 )usage";
 
@@ -41,6 +47,7 @@ struct loginOptions {
   FlagSet fs = newFlags("login");
   std::string& url = fs.text({.name = "url", .placeholder = "URL"});
   std::string& token = fs.text({.name = "token", .placeholder = "TOKEN"});
+  bool& insecureStorage = fs.boolean({.name = "insecure-storage"});
   bool& asJSON = fs.boolean({.name = "json"});
 };
 
@@ -54,6 +61,7 @@ Result<void> login(app& a, const Args& args) {
   loginOptions o;
   const std::string& urlFlag = o.url;
   const std::string& tokenFlag = o.token;
+  const bool& insecureStorage = o.insecureStorage;
   const bool& asJSON = o.asJSON;
   // A word after login is most often a token pasted in the wrong place: it is not repeated
   // on standard error, where logs would keep it.
@@ -88,17 +96,36 @@ Result<void> login(app& a, const Args& args) {
     return fail(workspaces.error());
   }
 
-  if (auto saved = config::Save(s.configPath, url, token); !saved) {
+  // The token goes to the system's vault where there is one, and the file keeps the URL
+  // alone: the same write drops a token line left from before.
+  std::unique_ptr<platform::Vault> vault;
+  if (!insecureStorage && a.env.OpenVault) {
+    auto refused = [](const ErrorPtr& e) {
+      return errorf("cannot store the token in {}: {} (--insecure-storage keeps it in the "
+                    "configuration file)",
+                    platform::kVaultName, e);
+    };
+    auto opened = a.env.OpenVault();
+    if (!opened) return fail(refused(opened.error()));
+    vault = std::move(*opened);
+    if (vault) {
+      if (auto stored = vault->store(url, token); !stored) return fail(refused(stored.error()));
+    }
+  }
+  if (auto saved = config::Save(s.configPath, url, vault ? "" : token); !saved) {
     return fail(errorf("writing {}: {}", s.configPath, saved.error()));
   }
   if (auto envToken = a.env.Getenv("QEL_TOKEN"); !envToken.empty() && envToken != token) {
     a.err("qel: note: QEL_TOKEN is set and overrides the stored token\n");
   }
+  platform::wipe(token);
 
   if (asJSON) {
     json::Writer w;
     w.beginObject();
     w.key("config_path").string(s.configPath);
+    // Only where a vault took the token: without one the output is as it always was.
+    if (vault) w.key("token_store").string(platform::kVaultKind);
     w.key("url").string(url::masked(url));
     w.key("workspaces").raw(workspaces->Data);
     w.endObject();
@@ -106,7 +133,8 @@ Result<void> login(app& a, const Args& args) {
   }
   a.out(fmt::format("Logged in to {} ({} workspaces: {}).\nToken stored in {}.\n",
                     url::masked(url), workspaces->List.size(),
-                    text::visible(api::Slugs(workspaces->List)), s.configPath));
+                    text::visible(api::Slugs(workspaces->List)),
+                    vault ? platform::kVaultName : std::string_view(s.configPath)));
   return {};
 }
 

@@ -183,8 +183,9 @@ std::string manPage() {
   out += ".TP\n" + bold("$XDG_CONFIG_HOME/qel/config.toml") + ", " +
          bold("~/.config/qel/config.toml") + "\n" +
          textLine(
-             "the API base URL and the token stored by \"qel login\"; readable only by "
-             "its owner (mode 0600)");
+             "the API base URL stored by \"qel login\", and the token where no system "
+             "keyring (Secret Service) is reachable or with \"qel login --insecure-storage\"; "
+             "readable only by its owner (mode 0600)");
 
   out += ".SH EXIT STATUS\n";
   for (const auto& l : section("Exit codes:", "")) {

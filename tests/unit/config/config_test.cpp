@@ -127,6 +127,10 @@ TEST(ConfigEncode, WritesTheThreeLines) {
             "# qel configuration, written by `qel login`. Keep this file private (mode 0600).\n"
             "url = \"https://api.example\"\n"
             "token = \"tok\"\n");
+  // A token kept elsewhere leaves no line, so that a file from before loses its old one.
+  EXPECT_EQ(Encode("https://api.example", ""),
+            "# qel configuration, written by `qel login`. Keep this file private (mode 0600).\n"
+            "url = \"https://api.example\"\n");
 }
 
 TEST(ConfigEncode, QuotesEveryAwkwardCharacter) {
