@@ -26,7 +26,7 @@ target_include_directories(qelfmt SYSTEM PUBLIC ${QEL_HOST_HEADERS})
 
 set(QEL_BUILDINFO ${CMAKE_BINARY_DIR}/generated/buildinfo.cpp)
 add_custom_target(qel_buildinfo
-  COMMAND ${CMAKE_COMMAND} -DOUT=${QEL_BUILDINFO} -DSRC=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/buildinfo.cmake
+  COMMAND ${CMAKE_COMMAND} -DOUT=${QEL_BUILDINFO} -DSRC=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/buildinfo.cmake
   BYPRODUCTS ${QEL_BUILDINFO}
   COMMENT "build info")
 

@@ -1,6 +1,9 @@
 # Writes the version (VERSION, the project's), the commit and the build date into a source
 # file; keeps the old file (and its date) while neither changed, so that nothing is rebuilt
 # for nothing.
+if(NOT VERSION)
+  message(FATAL_ERROR "buildinfo.cmake: VERSION is not given")
+endif()
 execute_process(COMMAND git -C ${SRC} rev-parse --short=8 HEAD
   OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR commit STREQUAL "")
