@@ -24,19 +24,8 @@ file(CREATE_LINK ${QEL_HOST_CURL} ${QEL_HOST_HEADERS}/curl SYMBOLIC)
 add_library(qelfmt STATIC ${CMAKE_SOURCE_DIR}/third_party/fmt/format.cpp)
 target_include_directories(qelfmt SYSTEM PUBLIC ${QEL_HOST_HEADERS})
 
-set(QEL_BUILDINFO ${CMAKE_BINARY_DIR}/generated/buildinfo.cpp)
-add_custom_target(qel_buildinfo
-  COMMAND ${CMAKE_COMMAND} -DOUT=${QEL_BUILDINFO} -DSRC=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/buildinfo.cmake
-  BYPRODUCTS ${QEL_BUILDINFO}
-  COMMENT "build info")
-
-file(GLOB_RECURSE QEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(REMOVE_ITEM QEL_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp)
-list(FILTER QEL_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
-add_library(qelcore STATIC ${QEL_SOURCES} ${QEL_BUILDINFO})
-add_dependencies(qelcore qel_buildinfo)
-target_include_directories(qelcore PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(qelcore PRIVATE ${QEL_WARNINGS})
+include(${CMAKE_SOURCE_DIR}/cmake/core.cmake)
+qel_add_core(_windows)
 target_link_libraries(qelcore PUBLIC qelfmt ${CMAKE_DL_LIBS})
 
 # The C++ runtime linked into every program, as into the native qel: start-up maps no C++

@@ -17,19 +17,8 @@ file(CREATE_LINK /usr/include/fmt ${QEL_HOST_HEADERS}/fmt SYMBOLIC)
 add_library(qelfmt STATIC ${CMAKE_SOURCE_DIR}/third_party/fmt/format.cpp)
 target_include_directories(qelfmt SYSTEM PUBLIC ${QEL_HOST_HEADERS})
 
-set(QEL_BUILDINFO ${CMAKE_BINARY_DIR}/generated/buildinfo.cpp)
-add_custom_target(qel_buildinfo
-  COMMAND ${CMAKE_COMMAND} -DOUT=${QEL_BUILDINFO} -DSRC=${CMAKE_SOURCE_DIR} -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/buildinfo.cmake
-  BYPRODUCTS ${QEL_BUILDINFO}
-  COMMENT "build info")
-
-file(GLOB_RECURSE QEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
-list(REMOVE_ITEM QEL_SOURCES ${CMAKE_SOURCE_DIR}/src/main.cpp ${CMAKE_SOURCE_DIR}/src/main_windows.cpp)
-list(FILTER QEL_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-add_library(qelcore STATIC ${QEL_SOURCES} ${QEL_BUILDINFO})
-add_dependencies(qelcore qel_buildinfo)
-target_include_directories(qelcore PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(qelcore PRIVATE ${QEL_WARNINGS})
+include(${CMAKE_SOURCE_DIR}/cmake/core.cmake)
+qel_add_core(_posix)
 # Windows 10 and later; the W functions throughout.
 target_compile_definitions(qelcore PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0A00)
