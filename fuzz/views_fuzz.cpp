@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   views::Ask ask = makeAsk(data[0]);
 
   fuzzedSource textSource(p), jsonSource(p);
-  auto asText = views::Fetch(textSource, ask, views::Use::text);
-  auto asJSON = views::Fetch(jsonSource, ask, views::Use::json);
+  auto asText = views::Fetch(textSource, ask, views::Output::text);
+  auto asJSON = views::Fetch(jsonSource, ask, views::Output::json);
   require(asText.has_value() == asJSON.has_value(), "text and JSON fetches agree");
   require(textSource.requests == jsonSource.requests, "the same requests either way");
 
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   views::narrowing n;
   n.statuses = {"open"};
   n.tags = {"home"};
-  auto kept = n.rows(p.data, views::Use::json);
+  auto kept = n.rows(p.data, views::Output::json);
   auto shown = n.rows(p.data);
   require(kept.has_value() == shown.has_value(), "rows for text and JSON agree");
   if (kept) {

@@ -15,6 +15,7 @@
 #include "api/problem.hpp"
 #include "base/error.hpp"
 #include "base/json/check.hpp"
+#include "base/json/follower.hpp"
 #include "base/url.hpp"
 
 namespace qel::api {

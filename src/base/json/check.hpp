@@ -6,8 +6,6 @@
 #include <fmt/format.h>
 
 #include <cstddef>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +14,6 @@
 #include "base/json/value.hpp"
 
 namespace qel::json {
-
-// The deepest nesting of arrays and objects any entry point accepts. The text tools do not
-// recurse, but everything that reads values does (records with nested subtasks, problem
-// field errors), once per level: the limit keeps that within the stack of any build, with
-// room to spare for real documents, which nest a few levels deep.
-inline constexpr std::size_t kMaxDepth = 512;
 
 // Checks that the text is exactly one JSON value (white space around it allowed).
 Result<void> validate(std::string_view text);
@@ -72,39 +64,6 @@ Checked cut(std::string&& doc, const Value& part);
 
 // The root value without scanning the text again (white space around it trimmed off).
 Result<Value> parse(const Checked& text);
-
-// Checks a text on a thread of its own while the text is being written into storage that does
-// not move, so that a body of many megabytes has been checked by the time its last byte
-// arrives rather than only afterwards. The result is what parse(text, members) gives.
-class Follower {
- public:
-  // When the check has caught up with the writing, it waits for this many more bytes (or the
-  // end) before it goes on: a few hundred wake-ups for a body of many megabytes.
-  static constexpr std::size_t kStep = 64u << 10;
-
-  explicit Follower(std::size_t step = kStep);
-  ~Follower();
-  Follower(const Follower&) = delete;
-  Follower& operator=(const Follower&) = delete;
-
-  // Starts checking the text being written at data. False when no thread is to be had, or
-  // the machine has a single core (checking afterwards costs the same there).
-  bool start(const char* data);
-  bool started() const;
-  // The first size bytes of the text are written.
-  void grow(std::size_t size);
-  // Ends the check and drops it: before the storage moves or is freed.
-  void stop();
-  // Once the text is whole: waits for the check and gives what parse(text, members) would,
-  // when the check followed this very text; nothing when it did not (not started, stopped,
-  // or other storage).
-  std::optional<Result<Value>> finish(std::string_view text, std::vector<Value::Member>& members);
-
- private:
-  struct State;
-  std::size_t step_;
-  std::unique_ptr<State> s_;
-};
 
 }  // namespace qel::json
 

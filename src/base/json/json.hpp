@@ -5,6 +5,7 @@
 // project has its own.
 
 #include "base/json/check.hpp"     // validate, check, Checked, parse
+#include "base/json/follower.hpp"  // Follower: checking a body while it arrives
 #include "base/json/read.hpp"      // the lenient record reader, decode
 #include "base/json/reindent.hpp"  // reindent, compact
 #include "base/json/value.hpp"     // Value

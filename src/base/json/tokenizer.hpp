@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "base/json/check.hpp"
+#include "base/json/value.hpp"
 #include "base/json/scan.hpp"
 
 namespace qel::json {

@@ -12,6 +12,12 @@
 
 namespace qel::json {
 
+// The deepest nesting of arrays and objects any entry point accepts. The text tools do not
+// recurse, but everything that reads values does (records with nested subtasks, problem
+// field errors), once per level: the limit keeps that within the stack of any build, with
+// room to spare for real documents, which nest a few levels deep.
+inline constexpr std::size_t kMaxDepth = 512;
+
 class Checked;
 
 // A read-only view of one validated JSON value inside a text that outlives it. Accessors

@@ -145,9 +145,9 @@ Result<lsRequest> lsAsk(const Args& args) {
   return r;
 }
 
-Result<views::FetchedView> fetch(const app& a, const views::Ask& ask, views::Use use) {
+Result<views::FetchedView> fetch(const app& a, const views::Ask& ask, views::Output out) {
   lazySource source(a);
-  auto fetched = views::Fetch(source, ask, use);
+  auto fetched = views::Fetch(source, ask, out);
   if (!fetched) {
     if (auto bad = find<views::AskError>(fetched.error())) {
       return fail(usageErr("{}", bad->message()));
@@ -173,7 +173,7 @@ FlagSet lsFlags(std::string_view) {
 
 Result<void> ls(app& a, const Args& args) {
   auto req = QEL_TRY(lsAsk(args));
-  auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Use::json : views::Use::text));
+  auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Output::json : views::Output::text));
   if (!req.json) return printView(a, view);
   // Printed only now that every task decoded, streamed out as it is re-indented.
   return printJSON(a, view.JSON());

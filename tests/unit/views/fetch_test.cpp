@@ -113,7 +113,7 @@ std::string indented(const std::string& compact) {
 }
 
 std::string jsonOf(FakeSource& src, const Ask& a) {
-  auto r = Fetch(src, a, Use::json);
+  auto r = Fetch(src, a, Output::json);
   if (!r) return "error: " + r.error()->message();
   return std::string(r->JSON());
 }
@@ -460,7 +460,7 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
                                           ""};
   Ask a;
   a.Status = {"open"};
-  auto r = Fetch(src, a, Use::json);
+  auto r = Fetch(src, a, Output::json);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
   EXPECT_EQ(r->JSON(), indented("[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[2]) + "]"));
   EXPECT_TRUE(numbers(*r).empty());
@@ -471,12 +471,12 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   src.responses["/api/v1/views/today"].Data = "[" + taskJSON(1, "open", "ws-home", {}) + "," +
                                               R"({"id": "t9", "number": 9, "status": "open"})" +
                                               "]";
-  r = Fetch(src, a, Use::json);
+  r = Fetch(src, a, Output::json);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
   EXPECT_EQ(r->JSON(), indented("[" + compactJSON(taskJSON(1, "open", "ws-home", {})) + "]"));
 
   src.responses["/api/v1/views/today"].Data = R"([{"number": "x"}])";
-  r = Fetch(src, Ask{}, Use::json);
+  r = Fetch(src, Ask{}, Output::json);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error()->message().starts_with("unexpected task list: "));
 }
@@ -503,14 +503,14 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
   ASSERT_GE(data.size(), std::size_t{1} << 20);  // large enough for two threads
   Ask a;
   a.Status = {"open"};
-  for (auto use : {Use::text, Use::json}) {
+  for (auto use : {Output::text, Output::json}) {
     FakeSource src;
     src.responses["/api/v1/views/today"] = {data, ""};
     auto r = Fetch(src, a, use);
     ASSERT_TRUE(r.has_value()) << r.error()->message();
-    EXPECT_EQ(r->JSON(), use == Use::json ? indented(want) : "");
-    EXPECT_EQ(numbers(*r), use == Use::text ? wantNumbers : std::vector<std::int64_t>{});
-    if (use == Use::text) {
+    EXPECT_EQ(r->JSON(), use == Output::json ? indented(want) : "");
+    EXPECT_EQ(numbers(*r), use == Output::text ? wantNumbers : std::vector<std::int64_t>{});
+    if (use == Output::text) {
       // The rows of both halves print as the records of the kept tasks do, the body gone.
       auto kept = json::decode<std::vector<api::Task>>(want);
       ASSERT_TRUE(kept.has_value()) << kept.error()->message();
@@ -535,7 +535,7 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
       }
     }
     broken += "]";
-    for (auto use : {Use::text, Use::json}) {
+    for (auto use : {Output::text, Output::json}) {
       FakeSource src;
       src.responses["/api/v1/views/today"] = {broken, ""};
       auto r = Fetch(src, Ask{}, use);

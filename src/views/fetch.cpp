@@ -1,0 +1,77 @@
+#include "views/views.hpp"
+
+#include "api/workspaces.hpp"
+
+namespace qel::views {
+
+namespace {
+
+constexpr std::string_view kViewsPath = "/api/v1/views/";
+
+}  // namespace
+
+std::set<std::string, std::less<>> applied(std::string_view meta) {
+  std::set<std::string, std::less<>> names;
+  if (meta.empty()) return names;
+  auto root = json::parse(meta);
+  if (!root) return names;
+  std::vector<std::string> filters;
+  auto read = json::readObject(*root, [&](std::string_view k, const json::Value& m) {
+    if (json::keyIs(k, "filters")) return json::read(m, filters);
+    return Result<void>{};
+  });
+  if (!read) return names;
+  for (auto& f : filters) {
+    if (f.ends_with("[]")) f.resize(f.size() - 2);
+    names.insert(std::move(f));
+  }
+  return names;
+}
+
+Result<std::string> workspaceID(Source& source, std::string_view slug) {
+  auto got = QEL_TRY(api::GetWorkspaces(source));
+  auto w = QEL_TRY(api::FindWorkspace(got.List, slug));
+  return w.ID;
+}
+
+Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Output out) {
+  auto k = n.rows(data, out);
+  if (!k) return fail(k.error());
+  json::Checked doc;
+  // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
+  // keeps no document, so the body goes when this returns.
+  if (out == Output::json) doc = n.none() ? std::move(data) : QEL_TRY(k->array());
+  std::vector<group> groups;
+  groups.push_back(group{"", std::move(k->tasks)});
+  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));
+}
+
+Result<FetchedView> Fetch(Source& source, const Ask& ask, Output out) {
+  auto view = QEL_TRY(ask.check());
+  std::string wsID;
+  if (!ask.Workspace.empty()) wsID = QEL_TRY(workspaceID(source, ask.Workspace));
+
+  std::string path(kViewsPath);
+  path += view;
+  auto env = QEL_TRY(source.Get(path, ask.query(view, wsID)));
+
+  narrowing n;
+  // The list view takes every filter itself.
+  if (view != "list") {
+    auto done = applied(env.Meta);
+    if (!done.contains("workspace_id")) n.workspace = wsID;
+    if (!done.contains("status")) n.statuses = ask.Status;
+    if (!done.contains("tag") && !ask.Tag.empty()) {
+      // The view did not filter by tags, so let the list view refuse unknown tag names.
+      api::Query check{{"tag[]", ask.Tag}, {"per", {"1"}}};
+      std::string list(kViewsPath);
+      list += "list";
+      QEL_CHECK(source.Get(list, check));
+      n.tags = ask.Tag;
+    }
+  }
+  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, out);
+  return rowsResult(std::move(view), std::move(env.Data), n, out);
+}
+
+}  // namespace qel::views

@@ -1,0 +1,58 @@
+#pragma once
+// Narrowing on the client by what the service did not filter, while the tasks of a list are
+// decoded.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/records.hpp"
+#include "base/error.hpp"
+#include "base/json/json.hpp"
+#include "views/fetched.hpp"
+
+namespace qel::views {
+
+// The tasks of a list that pass a narrowing: their exact text (Output::json) or their rows
+// (Output::text).
+struct KeptTasks {
+  // Values of the data given to rows(); with Output::json only when something narrows
+  // (otherwise the data is the document as it stands).
+  std::vector<json::Value> raw;
+  // With Output::json and something to narrow by: raw as one array laid out for printing,
+  // written while the tasks are read.
+  std::optional<json::IndentedArray> indented;
+  std::vector<api::TaskRow> tasks;
+  api::TextStore texts;  // what tasks view
+
+  // The kept tasks as one JSON array.
+  Result<json::Checked> array();
+};
+
+// What Fetch narrows by; empty fields do not narrow.
+struct narrowing {
+  std::string workspace;
+  std::vector<std::string> statuses;
+  std::vector<std::string> tags;
+
+  bool none() const;
+  bool keep(const api::Task& t) const;
+  // The kept elements of a JSON array of tasks.
+  Result<KeptTasks> rows(std::string_view data, Output out = Output::text) const;
+  Result<KeptTasks> rows(const json::Checked& data, Output out = Output::text) const;
+  Result<KeptTasks> rows(const json::Value& data, Output out = Output::text) const;
+
+ private:
+  Result<KeptTasks> keptTexts(const json::Value& data) const;
+  Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
+                        KeptTasks& out) const;
+  Result<KeptTasks> keptRows(const json::Value& data) const;
+  Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, const char* end,
+                       KeptTasks& out) const;
+};
+
+// The embedded workspace reference's id, else workspace_id.
+const std::string& rowWorkspace(const api::Task& t);
+
+}  // namespace qel::views
