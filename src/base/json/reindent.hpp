@@ -1,7 +1,6 @@
 #pragma once
-// Re-indenting and compacting JSON text token by token: string tokens and number digits are
-// copied byte for byte, member order is kept, invalid text is refused with the tokenizer's
-// error.
+// Re-indenting JSON text token by token: string tokens and number digits are copied byte for
+// byte, member order is kept, invalid text is refused with the tokenizer's error.
 
 #include <string>
 #include <string_view>
@@ -42,13 +41,5 @@ class IndentedArray {
  private:
   std::string text_;  // "[" and the elements, each after its line break; not closed
 };
-
-// The value without insignificant white space. With Html::Escape, <, >, & and U+2028/9
-// inside strings are written as escapes; everything else in strings is copied as is.
-Result<std::string> compact(std::string_view text, Html html);
-// The same appended to out; on an error out is left as it was.
-Result<void> compactInto(std::string& out, std::string_view text, Html html);
-// A value of checked text compacted onto out with Html::Keep, without checking it again.
-void compactInto(std::string& out, const Value& value);
 
 }  // namespace qel::json

@@ -5,7 +5,7 @@
 #include <cassert>
 
 #include "base/json/check.hpp"
-#include "base/json/reindent.hpp"
+#include "base/json/compact.hpp"
 #include "base/json/scan.hpp"
 #include "base/text.hpp"
 
