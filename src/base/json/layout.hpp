@@ -127,10 +127,11 @@ class Out {
     s_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
     if (s_.capacity() != had) io::preferHugePages(s_);
   }
-  void room(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+  // Called for every token: kept inline, its rare growing out of line.
+  [[gnu::always_inline]] void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) [[unlikely]] grow(n);
   }
-  void grow(std::size_t n) {
+  [[gnu::noinline]] void grow(std::size_t n) {
     if (stream_) {
       drain();
       if (static_cast<std::size_t>(end_ - cur_) >= n) return;
