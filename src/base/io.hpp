@@ -34,9 +34,9 @@ Result<std::string> readAll(Reader& r);
 // Defined per system in src/platform (memory_posix.cpp, memory_windows.cpp).
 void preferHugePages(std::string& buf);
 
-// A failed write on a standard stream (platform::FdWriter), with its error number (errno; on Windows the errno a
-// system error stands for), so that a reader that went away (EPIPE) can be told from a full
-// disk. Text: "write: " and the system's text.
+// A failed write on a standard stream (platform::FdWriter), with its error number (errno; on
+// Windows the errno a system error stands for), so that a reader that went away (EPIPE) can
+// be told from a full disk. Text: "write: " and the system's text.
 class WriteError final : public Error {
  public:
   explicit WriteError(int errnum) : errnum_(errnum) {}

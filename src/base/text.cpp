@@ -441,28 +441,6 @@ bool equalAsciiFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-namespace {
-
-template <class Parts>
-std::string joinParts(const Parts& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out.append(sep);
-    out.append(parts[i]);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  return joinParts(parts, sep);
-}
-
-std::string join(std::span<const std::string_view> parts, std::string_view sep) {
-  return joinParts(parts, sep);
-}
-
 std::vector<std::string> split(std::string_view s, char sep) {
   std::vector<std::string> out;
   std::size_t start = 0;

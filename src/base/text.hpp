@@ -3,7 +3,6 @@
 // folding. "Characters" are code points throughout.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +75,18 @@ bool equalFold(std::string_view a, std::string_view b);
 // ASCII-only case-insensitive equality (JSON member names).
 bool equalAsciiFold(std::string_view a, std::string_view b);
 
-// The parts with sep between each two.
-std::string join(const std::vector<std::string>& parts, std::string_view sep);
-std::string join(std::span<const std::string_view> parts, std::string_view sep);
+// The parts (texts or views of them; a braced list is of texts) with sep between each two.
+template <class Parts = std::vector<std::string>>
+std::string join(const Parts& parts, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& p : parts) {
+    if (!first) out.append(sep);
+    first = false;
+    out.append(std::string_view(p));
+  }
+  return out;
+}
 
 // Splits at every occurrence of sep (a text without sep gives one piece).
 std::vector<std::string> split(std::string_view s, char sep);

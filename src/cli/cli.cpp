@@ -47,8 +47,7 @@ namespace {
 // The rows as the system goos names shows them.
 std::vector<command> table(std::string_view goos) {
   return {
-      {"login", "store and verify a personal access token", loginUsage(goos), login,
-       loginFlags},
+      {"login", "store and verify a personal access token", loginUsage(goos), login, loginFlags},
       {"add", "quick-add tasks and subtasks from text", std::string(kAddUsage), add, addFlags},
       {"ls", "list tasks (default: today)", std::string(kLsUsage), ls, lsFlags},
       {"show", "show one task with its subtasks and links", std::string(kShowUsage), show,
@@ -153,8 +152,9 @@ int Run(const std::vector<std::string>& args, Env env) {
   if (!env.Stdout) env.Stdout = std::make_shared<discard>();
   if (!env.Stderr) env.Stderr = std::make_shared<discard>();
   if (!env.Clock) env.Clock = [] { return std::chrono::steady_clock::now(); };
+  const std::string today = term::localToday(platform::localTime(std::time(nullptr)));
   term::Screen screen = term::decide({env.StdoutTerminal, env.StderrTerminal, env.TerminalColumns},
-                                     env.Getenv, term::localToday(platform::localTime(std::time(nullptr))));
+                                     env.Getenv, today);
   auto progress = std::make_shared<term::Progress>();
   if (screen.progress && !args.empty()) {
     progress = std::make_shared<term::Progress>(env.Stderr, env.Clock, args[0]);
