@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << qel::cli::manPage();
+  out << qel::cli::manPage(qel::cli::kGOOS);
   out.close();
   if (!out) {
     std::fprintf(stderr, "qel-manpage: cannot write %s\n", argv[1]);

@@ -1,14 +1,17 @@
 #include "base/error.hpp"
 
+#include "base/text.hpp"
+
 namespace qel {
 
 std::string JoinedError::message() const {
-  std::string out;
+  std::vector<std::string> texts;
   for (const auto& e : errs_) {
-    if (!out.empty()) out += '\n';
-    out += e->message();
+    auto m = e->message();
+    // An error without text before the first with one adds no empty line.
+    if (!m.empty() || !texts.empty()) texts.push_back(std::move(m));
   }
-  return out;
+  return text::join(texts, "\n");
 }
 
 ErrorPtr join(std::vector<ErrorPtr> errs) {

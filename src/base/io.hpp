@@ -31,11 +31,12 @@ Result<std::string> readAll(Reader& r);
 
 // Asks for huge pages under a buffer of megabytes that is about to be filled: faulting fresh
 // memory in 4 KB pages costs more than filling it. A hint only; small buffers are left alone.
+// Defined per system in src/platform (memory_posix.cpp, memory_windows.cpp).
 void preferHugePages(std::string& buf);
 
-// A failed write on a standard stream, with its error number (errno; on Windows the errno a
-// system error stands for), so that a reader that went away (EPIPE) can be told from a full
-// disk. Text: "write: " and the system's text.
+// A failed write on a standard stream (platform::FdWriter), with its error number (errno; on
+// Windows the errno a system error stands for), so that a reader that went away (EPIPE) can
+// be told from a full disk. Text: "write: " and the system's text.
 class WriteError final : public Error {
  public:
   explicit WriteError(int errnum) : errnum_(errnum) {}
@@ -46,28 +47,6 @@ class WriteError final : public Error {
 
  private:
   int errnum_;
-};
-
-// A standard stream of the process by its number: 0, 1 or 2. On Windows a console reads and
-// shows UTF-8 as UTF-16 text; pipes and files carry the bytes unchanged everywhere.
-class FdReader final : public Reader {
- public:
-  explicit FdReader(int fd) : fd_(fd) {}
-  Result<std::size_t> read(std::span<char> buf) override;
-
- private:
-  int fd_;
-  std::string pending_;  // text a console gave beyond what the caller took (Windows)
-};
-
-class FdWriter final : public Writer {
- public:
-  explicit FdWriter(int fd) : fd_(fd) {}
-  Result<void> write(std::string_view text) override;
-
- private:
-  int fd_;
-  std::string pending_;  // the start of a character split across writes to a console (Windows)
 };
 
 // In-memory streams for tests and for collecting output.

@@ -353,6 +353,11 @@ void appendVisible(std::string& out, std::string_view s, Layout layout) {
     std::size_t start = i;
     auto b = static_cast<unsigned char>(s[i]);
     char32_t cp = decode(s, i);
+    if (layout == Layout::Field &&
+        (cp == kInvalid || isTerminalControl(cp) || cp == 0x2028 || cp == 0x2029)) {
+      out += ' ';
+      continue;
+    }
     if (cp == kInvalid) {
       // A stray byte may be a C1 control to a terminal that reads eight-bit codes.
       appendHexByte(out, b);
@@ -434,15 +439,6 @@ bool equalAsciiFold(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out.append(sep);
-    out.append(parts[i]);
-  }
-  return out;
 }
 
 std::vector<std::string> split(std::string_view s, char sep) {

@@ -19,8 +19,11 @@ std::string quote(std::string_view s);
 // control and bidi control (U+202A-U+202E, U+2066-U+2069), and each byte of invalid UTF-8,
 // is written as the visible escape quote() uses (\x1b, \t, \n, \u202e); everything else,
 // the backslash included, stays as it is, so text without such characters is unchanged.
-// A Block keeps its line feeds and tabs (and a CR before a line feed).
-enum class Layout { Line, Block };
+// A Block keeps its line feeds and tabs (and a CR before a line feed). A Field is one field
+// of a listing another program reads a line and a tab at a time (the shells' completion):
+// each of those characters, and the line and paragraph separators U+2028 and U+2029 that
+// some readers break lines at, becomes one space instead of an escape.
+enum class Layout { Line, Block, Field };
 std::string visible(std::string_view s, Layout layout = Layout::Line);
 // The same, appended to out: a table of thousands of rows makes no string per cell.
 void appendVisible(std::string& out, std::string_view s, Layout layout = Layout::Line);
@@ -72,8 +75,18 @@ bool equalFold(std::string_view a, std::string_view b);
 // ASCII-only case-insensitive equality (JSON member names).
 bool equalAsciiFold(std::string_view a, std::string_view b);
 
-// Joins with a separator.
-std::string join(const std::vector<std::string>& parts, std::string_view sep);
+// The parts (texts or views of them; a braced list is of texts) with sep between each two.
+template <class Parts = std::vector<std::string>>
+std::string join(const Parts& parts, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& p : parts) {
+    if (!first) out.append(sep);
+    first = false;
+    out.append(std::string_view(p));
+  }
+  return out;
+}
 
 // Splits at every occurrence of sep (a text without sep gives one piece).
 std::vector<std::string> split(std::string_view s, char sep);

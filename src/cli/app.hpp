@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/text.hpp"
+#include "cli/buildinfo.hpp"
 #include "cli/cli.hpp"
 #include "term/term.hpp"
 
@@ -86,9 +87,10 @@ void fillDefaults(Env& env);
 // The first exitError's code; else 3 for a 401/403 problem; else 1.
 int exitCode(const ErrorPtr& err);
 
-// The command table, in the order of the overall usage.
-const std::vector<command>& commands();
-const command* lookup(std::string_view name);
+// The command table, in the order of the overall usage, as the system goos names shows it:
+// login's usage names that system's vault and configuration file.
+const std::vector<command>& commands(std::string_view goos = kGOOS);
+const command* lookup(std::string_view name, std::string_view goos = kGOOS);
 std::string usage();
 
 }  // namespace qel::cli

@@ -9,7 +9,7 @@ namespace qel::cli {
 
 namespace {
 
-// The holders' reasons, as the flag library words them.
+// The holders' reasons, in the words of every flag error.
 ErrorPtr parseError() {
   return newError("parse error");
 }
@@ -50,13 +50,13 @@ bool underscoreOK(std::string_view s) {
   return saw != '_';
 }
 
-// An unsigned literal with an optional base prefix (0x, 0o, 0b, or a bare leading 0 for
-// octal) and digit-separating underscores.
-Result<std::uint64_t> parseUnsigned(std::string_view s) {
+// Decimal digits; with literal, an integer literal: an optional base prefix (0x, 0o, 0b, or a
+// bare leading 0 for octal) and digit-separating underscores.
+Result<std::uint64_t> parseUnsigned(std::string_view s, bool literal) {
   if (s.empty()) return fail(parseError());
   const std::string_view whole = s;
   unsigned base = 10;
-  if (s[0] == '0') {
+  if (literal && s[0] == '0') {
     if (s.size() >= 3 && lower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
@@ -77,7 +77,7 @@ Result<std::uint64_t> parseUnsigned(std::string_view s) {
   bool underscores = false;
   for (char c : s) {
     unsigned d;
-    if (c == '_') {
+    if (c == '_' && literal) {
       underscores = true;
       continue;
     } else if (c >= '0' && c <= '9') {
@@ -98,7 +98,28 @@ Result<std::uint64_t> parseUnsigned(std::string_view s) {
   return n;
 }
 
+// A 64-bit integer: an optional sign, then parseUnsigned's digits.
+Result<std::int64_t> parseSigned(std::string_view t, bool literal) {
+  bool neg = false;
+  std::string_view digits = t;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    neg = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  auto un = QEL_TRY(parseUnsigned(digits, literal));
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  if (!neg && un >= kLimit) return fail(rangeError());
+  if (neg && un > kLimit) return fail(rangeError());
+  return neg ? static_cast<std::int64_t>(~un + 1) : static_cast<std::int64_t>(un);
+}
+
 }  // namespace
+
+std::optional<std::int64_t> parseDecimal(std::string_view s) {
+  auto v = parseSigned(s, false);
+  if (!v) return std::nullopt;
+  return *v;
+}
 
 Result<void> textValue::Set(std::string_view t) {
   value = std::string(t);
@@ -118,18 +139,7 @@ Result<void> boolValue::Set(std::string_view t) {
 }
 
 Result<void> intValue::Set(std::string_view t) {
-  bool neg = false;
-  std::string_view digits = t;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    neg = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  auto un = parseUnsigned(digits);
-  if (!un) return fail(un.error());
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
-  if (!neg && *un >= kLimit) return fail(rangeError());
-  if (neg && *un > kLimit) return fail(rangeError());
-  value = neg ? static_cast<std::int64_t>(~*un + 1) : static_cast<std::int64_t>(*un);
+  value = QEL_TRY(parseSigned(t, true));
   return {};
 }
 

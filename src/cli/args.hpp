@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -137,6 +138,10 @@ Result<void> noPositional(const std::vector<std::string>& rest);
 Result<std::vector<std::string>> parseRefs(FlagSet& fs, const std::vector<std::string>& args);
 
 bool isBool(const FlagValue& f);
+
+// A decimal integer that fits 64 bits: an optional sign, then digits (leading zeros allowed),
+// nothing else. Integer flags read the same with a base prefix and underscores too.
+std::optional<std::int64_t> parseDecimal(std::string_view s);
 
 // The names of the flags given on the command line, each as typed without dashes.
 std::set<std::string> set(const FlagSet& fs);

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "api/problem.hpp"
@@ -13,8 +16,10 @@
 #include "cli/buildinfo.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/describe/complete.hpp"
+#include "platform/clock.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
+#include "platform/streams.hpp"
 #include "platform/terminal.hpp"
 #include "platform/vault.hpp"
 
@@ -37,10 +42,12 @@ int exitCode(const ErrorPtr& err) {
   return 1;
 }
 
-const std::vector<command>& commands() {
-  static const std::vector<command> table = {
-      {"login", "store and verify a personal access token", std::string(kLoginUsage), login,
-       loginFlags},
+namespace {
+
+// The rows as the system goos names shows them.
+std::vector<command> table(std::string_view goos) {
+  return {
+      {"login", "store and verify a personal access token", loginUsage(goos), login, loginFlags},
       {"add", "quick-add tasks and subtasks from text", std::string(kAddUsage), add, addFlags},
       {"ls", "list tasks (default: today)", std::string(kLsUsage), ls, lsFlags},
       {"show", "show one task with its subtasks and links", std::string(kShowUsage), show,
@@ -61,11 +68,22 @@ const std::vector<command>& commands() {
       {"version", "print the version and the API URL", std::string(kVersionUsage), version,
        versionFlags},
   };
-  return table;
 }
 
-const command* lookup(std::string_view name) {
-  for (const auto& c : commands()) {
+}  // namespace
+
+const std::vector<command>& commands(std::string_view goos) {
+  // One table per system asked for, kept for the process: rows are handed out by address.
+  static std::mutex guard;
+  static std::map<std::string, std::vector<command>, std::less<>> tables;
+  std::lock_guard lock(guard);
+  auto it = tables.find(goos);
+  if (it == tables.end()) it = tables.emplace(std::string(goos), table(goos)).first;
+  return it->second;
+}
+
+const command* lookup(std::string_view name, std::string_view goos) {
+  for (const auto& c : commands(goos)) {
     if (c.name == name) return &c;
   }
   return nullptr;
@@ -99,7 +117,7 @@ class discard final : public io::Writer {
 // Standard output as the handlers see it. A write never fails for them, so that a batch is
 // done whole whatever became of the output; the first failure is kept for Run, and nothing
 // more is written after it. A reader that went away (EPIPE) chose to stop reading: that is
-// no failure, so that `qel ... | head` breaks no `set -o pipefail` script (as with ripgrep).
+// no failure, so that `qel ... | head` breaks no `set -o pipefail` script.
 class watchedOutput final : public io::Writer {
  public:
   explicit watchedOutput(std::shared_ptr<io::Writer> to) : to_(std::move(to)) {}
@@ -134,8 +152,9 @@ int Run(const std::vector<std::string>& args, Env env) {
   if (!env.Stdout) env.Stdout = std::make_shared<discard>();
   if (!env.Stderr) env.Stderr = std::make_shared<discard>();
   if (!env.Clock) env.Clock = [] { return std::chrono::steady_clock::now(); };
+  const std::string today = term::localToday(platform::localTime(std::time(nullptr)));
   term::Screen screen = term::decide({env.StdoutTerminal, env.StderrTerminal, env.TerminalColumns},
-                                     env.Getenv, term::localToday());
+                                     env.Getenv, today);
   auto progress = std::make_shared<term::Progress>();
   if (screen.progress && !args.empty()) {
     progress = std::make_shared<term::Progress>(env.Stderr, env.Clock, args[0]);
@@ -159,7 +178,7 @@ int Run(const std::vector<std::string>& args, Env env) {
   }
   std::string_view word = args[0];
   if (word == "-h" || word == "help" || word == "--help") {
-    const command* c = args.size() == 2 ? lookup(args[1]) : nullptr;
+    const command* c = args.size() == 2 ? lookup(args[1], a.env.GOOS) : nullptr;
     a.out(c != nullptr ? c->usage : usage());
     if (!out->failure()) return 0;
     a.err(fmt::format("qel: {}\n", out->failure()));
@@ -167,7 +186,7 @@ int Run(const std::vector<std::string>& args, Env env) {
   }
   if (word == "-v" || word == "--version") word = "version";
 
-  const command* cmd = lookup(word);
+  const command* cmd = lookup(word, a.env.GOOS);
   if (cmd == nullptr) {
     a.err(fmt::format("{} unknown command {}\n\n{}",
                       term::painted(a.screen.err, term::sgr::red, "qel:"), text::quote(word),
@@ -197,9 +216,9 @@ int Run(const std::vector<std::string>& args, Env env) {
 
 Env System() {
   Env e;
-  e.Stdin = std::make_shared<io::FdReader>(0);
-  e.Stdout = std::make_shared<io::FdWriter>(1);
-  e.Stderr = std::make_shared<io::FdWriter>(2);
+  e.Stdin = std::make_shared<platform::FdReader>(0);
+  e.Stdout = std::make_shared<platform::FdWriter>(1);
+  e.Stderr = std::make_shared<platform::FdWriter>(2);
   e.Getenv = platform::getenv;
   e.GOOS = kGOOS;
   e.HideInput = platform::hideTerminalInput;

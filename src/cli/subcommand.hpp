@@ -44,6 +44,21 @@ taxonomyFlags newTaxonomyFlags(std::string name, std::vector<positionalDecl> pos
 // The one workspace of a change: the -w workspace, else the inbox or the only one.
 Result<taxonomy::Workspace> one(const app& a, const taxonomyFlags& f);
 
+// The one workspace of a change with the records a change finds its target among (its tags,
+// its category tree), as they are now.
+template <class T>
+struct workspaceRecords {
+  taxonomy::Workspace ws;
+  std::vector<T> list;
+};
+template <class T>
+Result<workspaceRecords<T>> oneWith(const app& a, const taxonomyFlags& f,
+                                    Result<std::vector<T>> (taxonomy::Workspace::*fetch)() const) {
+  auto ws = QEL_TRY(one(a, f));
+  auto list = QEL_TRY((ws.*fetch)());
+  return workspaceRecords<T>{std::move(ws), std::move(list)};
+}
+
 // Lists the records of one or every workspace, each line made visible, and on a terminal in
 // the record's own colour when colour gives one (taxonomy::Tag, PriorityLabel). Everything is
 // fetched before anything is printed, so a failing workspace leaves standard output empty.

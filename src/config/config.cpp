@@ -40,20 +40,16 @@ std::string cleanPath(std::string_view p) {
     parts.push_back(part);
   }
   std::string out = share ? std::string(2, kSep) : rooted ? std::string(1, kSep) : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += kSep;
-    out += parts[k];
-  }
+  out += text::join(parts, std::string_view(&kSep, 1));
   return out.empty() ? "." : out;
 }
 
 std::string joinPath(std::initializer_list<std::string_view> parts) {
-  std::string out;
+  std::vector<std::string_view> given;
   for (auto p : parts) {
-    if (p.empty()) continue;
-    if (!out.empty()) out += kSep;
-    out += p;
+    if (!p.empty()) given.push_back(p);
   }
+  std::string out = text::join(given, std::string_view(&kSep, 1));
   return out.empty() ? std::string() : cleanPath(out);
 }
 

@@ -177,15 +177,12 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::Task> tas
   Tree(w, indent, rowsOf(tasks), screen);
 }
 
-// Every task is written exactly once, so the output stays proportional to the list whatever
-// the parents say. A task sits under its listed parent when its chain of listed parents ends
-// at a top-level row or at a subtask of an unlisted parent; one whose chain runs in a circle
-// (or into one) is a top-level row. The service nests one level deep; deeper subtasks, which
-// it should never send, are written at the subtask indent right after their parent.
-void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks,
-          const term::Screen& screen) {
+namespace {
+
+// The index of each task's listed parent (kNone for none), with ids filled in for every
+// parent id a task names.
+std::vector<std::size_t> listedParents(std::span<const api::TaskRow> tasks, idSet& ids) {
   const std::size_t n = tasks.size();
-  idSet ids;
   for (const auto& t : tasks) {
     if (!t.ParentID.empty()) ids.try_emplace(t.ParentID, kNone);
   }
@@ -195,16 +192,19 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> 
       if (it != ids.end() && it->second == kNone) it->second = i;
     }
   }
-
-  std::vector<std::size_t> parent(n, kNone);  // the listed parent
+  std::vector<std::size_t> parent(n, kNone);
   for (std::size_t i = 0; i < n; ++i) {
     std::string_view p = parentID(tasks[i], ids);
     if (p.empty()) continue;
     if (auto it = ids.find(p); it != ids.end()) parent[i] = it->second;
   }
+  return parent;
+}
 
-  // Whether the chain above a task ends at a root rather than in a circle, found for each
-  // task once by walking up until a task already judged.
+// Whether the chain of listed parents above each task runs in a circle (or into one) rather
+// than ending at a root, found for each task once by walking up until a task already judged.
+std::vector<bool> inCircle(const std::vector<std::size_t>& parent) {
+  const std::size_t n = parent.size();
   enum class Chain : unsigned char { unknown, walking, rooted, circular };
   std::vector<Chain> chain(n, Chain::unknown);
   std::vector<std::size_t> path;
@@ -223,11 +223,29 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> 
     for (std::size_t k : path) chain[k] = verdict;
     path.clear();
   }
+  std::vector<bool> circular(n);
+  for (std::size_t i = 0; i < n; ++i) circular[i] = chain[i] == Chain::circular;
+  return circular;
+}
+
+}  // namespace
+
+// Every task is written exactly once, so the output stays proportional to the list whatever
+// the parents say. A task sits under its listed parent when its chain of listed parents ends
+// at a top-level row or at a subtask of an unlisted parent; one whose chain runs in a circle
+// (or into one) is a top-level row. The service nests one level deep; deeper subtasks, which
+// it should never send, are written at the subtask indent right after their parent.
+void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> tasks,
+          const term::Screen& screen) {
+  const std::size_t n = tasks.size();
+  idSet ids;
+  const std::vector<std::size_t> parent = listedParents(tasks, ids);
+  const std::vector<bool> circular = inCircle(parent);
 
   std::vector<std::vector<std::size_t>> children(n);
   std::unordered_map<std::string_view, std::vector<std::size_t>> unlisted;  // by parent id
   for (std::size_t i = 0; i < n; ++i) {
-    if (chain[i] == Chain::circular) continue;
+    if (circular[i]) continue;
     if (parent[i] != kNone) {
       children[parent[i]].push_back(i);
     } else if (auto p = parentID(tasks[i], ids); !p.empty()) {
@@ -250,7 +268,7 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> 
   };
   for (std::size_t i = 0; i < n; ++i) {
     const api::TaskRow& t = tasks[i];
-    if (chain[i] == Chain::circular || (parent[i] == kNone && parentID(t, ids).empty())) {
+    if (circular[i] || (parent[i] == kNone && parentID(t, ids).empty())) {
       table.row(indent, t);
       writeBelow(i);
       continue;

@@ -89,14 +89,7 @@ Screen decide(const Streams& streams, const std::function<std::string(std::strin
   return s;
 }
 
-std::string localToday() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+std::string localToday(const std::tm& local) {
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
   return buf;

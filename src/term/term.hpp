@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,8 +50,8 @@ struct Streams {
 Screen decide(const Streams& streams, const std::function<std::string(std::string_view)>& getenv,
               std::string today);
 
-// The local date of the system's clock, YYYY-MM-DD.
-std::string localToday();
+// The date of a local calendar time, YYYY-MM-DD.
+std::string localToday(const std::tm& local);
 
 // Styles as the parameters of an SGR sequence (ESC '[' params 'm').
 namespace sgr {

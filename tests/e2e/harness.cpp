@@ -14,6 +14,7 @@
 
 #include "base/io.hpp"
 #include "cli/cli.hpp"
+#include "exec.hpp"
 
 namespace qel::e2e {
 
@@ -44,15 +45,7 @@ RunResult runProcess(const std::vector<std::string>& args, const Vars& env,
   static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
   (void)sigpipeIgnored;
 
-  // Everything the child needs is made before fork: after it, only async-signal-safe calls.
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const testing::ExecImage image(args, env);
 
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return result;
@@ -70,8 +63,7 @@ RunResult runProcess(const std::vector<std::string>& args, const Vars& env,
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    image.exec();
   }
   ::close(in[0]);
   ::close(out[1]);

@@ -15,6 +15,7 @@
 #include "e2e/calls.hpp"
 #include "e2e/faults.hpp"
 #include "e2e/harness.hpp"
+#include "exec.hpp"
 
 namespace qel::e2e {
 namespace {
@@ -29,14 +30,7 @@ class Child {
   Child(const std::vector<std::string>& args, const Vars& env, int stdoutFd) {
     std::vector<std::string> all{qelBinary()};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const testing::ExecImage image(std::move(all), env);
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -46,8 +40,7 @@ class Child {
       ::dup2(null, 0);
       ::dup2(stdoutFd, 1);
       ::dup2(err[1], 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
+      image.exec();
     }
     ::close(err[1]);
     errFd_ = err[0];

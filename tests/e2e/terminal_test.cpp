@@ -17,6 +17,7 @@
 
 #include "base/text.hpp"
 #include "e2e/harness.hpp"
+#include "exec.hpp"
 
 namespace qel::e2e {
 namespace {
@@ -41,14 +42,7 @@ TermResult runOnTerminal(const std::vector<std::string>& args, const Vars& env,
   TermResult r;
   std::vector<std::string> all = {qelBinary()};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings;
-  for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const testing::ExecImage image(std::move(all), env);
 
   struct termios tio {};
   cfmakeraw(&tio);
@@ -68,8 +62,7 @@ TermResult runOnTerminal(const std::vector<std::string>& args, const Vars& env,
     ::dup2(on.err ? slave : err[1], 2);
     ::close(master);
     ::close(slave);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
+    image.exec();
   }
   ::close(slave);
   ::close(out[1]);

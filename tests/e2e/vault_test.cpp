@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "e2e/harness.hpp"
+#include "exec.hpp"
 
 namespace qel::e2e {
 namespace {
@@ -58,14 +59,7 @@ class Session {
     std::vector<std::string> args{runner};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     for (const std::string a : {"--", "/bin/sh", "-c", script.c_str()}) args.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const testing::ExecImage image(std::move(args), env);
 
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -78,8 +72,7 @@ class Session {
       ::dup2(out[1], 1);
       int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 2);  // the bus daemon's complaints about limits
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
+      image.exec();
     }
     ::close(in[0]);
     ::close(out[1]);

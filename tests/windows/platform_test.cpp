@@ -25,6 +25,7 @@
 #include "platform/access_windows.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/streams.hpp"
 #include "platform/terminal.hpp"
 #include "platform/vault.hpp"
 #include "platform/wide.hpp"
@@ -591,7 +592,7 @@ TEST(Streams, FilesAndPipesGetTheBytesAsWritten) {
   TempDir tmp;
   {
     RedirectedStream out(STD_OUTPUT_HANDLE, tmp.path() / "out.txt", GENERIC_WRITE, CREATE_ALWAYS);
-    io::FdWriter w(1);
+    platform::FdWriter w(1);
     ASSERT_TRUE(w.write("a\nCaf\xC3"));  // a character split across two writes
     ASSERT_TRUE(w.write("\xA9 ✓\r\n"));
   }
@@ -599,7 +600,7 @@ TEST(Streams, FilesAndPipesGetTheBytesAsWritten) {
 
   std::ofstream(tmp.path() / "in.txt", std::ios::binary) << "tökén\nline 2\n";
   RedirectedStream in(STD_INPUT_HANDLE, tmp.path() / "in.txt", GENERIC_READ, OPEN_EXISTING);
-  io::FdReader r(0);
+  platform::FdReader r(0);
   EXPECT_EQ(io::readAll(r).value(), "tökén\nline 2\n");
   // Not a console: no echo to switch off.
   EXPECT_FALSE(static_cast<bool>(hideTerminalInput()));

@@ -155,8 +155,7 @@ Result<void> category(app& a, const Args& args) {
     return fail(usageErr("deleting a category cannot be undone: add --confirm"));
   }
 
-  auto ws = QEL_TRY(one(a, f));
-  auto tree = QEL_TRY(ws.Categories());
+  auto [ws, tree] = QEL_TRY(oneWith(a, f, &taxonomy::Workspace::Categories));
   if (w == "add") return addCategory(a, f, ws, tree, levels);
 
   auto node = QEL_TRY(findCategory(ws.Slug, tree, levels));

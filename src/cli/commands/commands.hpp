@@ -4,6 +4,7 @@
 // order of the overall usage. Every usage text ends with a line feed.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cli/app.hpp"
@@ -12,7 +13,7 @@
 namespace qel::cli {
 
 Result<void> login(app& a, const Args& args);
-extern const std::string_view kLoginUsage;
+std::string loginUsage(std::string_view goos);
 FlagSet loginFlags(std::string_view subcommand);
 Result<void> add(app& a, const Args& args);
 extern const std::string_view kAddUsage;

@@ -103,21 +103,10 @@ tasks::Nullable<std::string> nullable(std::string_view value) {
   return v ? tasks::Nullable<std::string>::set(*v) : tasks::Nullable<std::string>::cleared();
 }
 
-// A decimal integer from 0 to 3: an optional sign, then digits, leading zeros allowed.
+// A decimal integer from 0 to 3.
 std::optional<std::int64_t> rank(std::string_view v) {
-  bool negative = false;
-  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
-    negative = v[0] == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty()) return std::nullopt;
-  for (char ch : v) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-  }
-  while (v.size() > 1 && v[0] == '0') v.remove_prefix(1);
-  if (v.size() != 1 || v[0] > '3') return std::nullopt;
-  std::int64_t n = v[0] - '0';
-  if (negative && n != 0) return std::nullopt;
+  auto n = parseDecimal(v);
+  if (!n || *n < 0 || *n > 3) return std::nullopt;
   return n;
 }
 

@@ -15,31 +15,45 @@
 
 namespace qel::cli {
 
-// Where the token and the configuration file live, as each system names them.
-#ifdef _WIN32
-#define QEL_VAULT "Credential Manager"
-#define QEL_CONFIG_PLACE R"(%AppData%\qel\config.toml, readable by you only)"
-#else
-#define QEL_VAULT "the system keyring"
-#define QEL_CONFIG_PLACE "$XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600"
-#endif
+namespace {
 
-const std::string_view kLoginUsage = R"usage(Usage: qel login [--url URL] [--token TOKEN] [--insecure-storage] [--json]
+// Where the token and the configuration file are kept, as the users of the system GOOS names
+// call them; the configuration path is chosen on GOOS in the same way (config::Path).
+struct keptPlaces {
+  std::string_view vault;
+  std::string_view configFile;
+};
+keptPlaces placesOn(std::string_view goos) {
+  if (goos == "windows") {
+    return {"Credential Manager", R"(%AppData%\qel\config.toml, readable by you only)"};
+  }
+  return {"the system keyring",
+          "$XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600"};
+}
+
+}  // namespace
+
+std::string loginUsage(std::string_view goos) {
+  const keptPlaces kept = placesOn(goos);
+  return fmt::format(
+      R"usage(Usage: qel login [--url URL] [--token TOKEN] [--insecure-storage] [--json]
 
 Verifies a personal access token (scope tasks:read, plus tasks:write for add, edit,
 done, reopen, rm, restore and mv) against GET /api/v1/workspaces and stores it in
-)usage" QEL_VAULT R"usage(, and the URL in the configuration file
-()usage" QEL_CONFIG_PLACE R"usage();
-where )usage" QEL_VAULT R"usage( cannot be reached, or with --insecure-storage, the token goes into that file too.
+{0}, and the URL in the configuration file
+({1});
+where {0} cannot be reached, or with --insecure-storage, the token goes into that file too.
 Without --token the token is read from stdin; prompting when stdin is a terminal.
 
 Flags:
   --url URL      API base URL (default: QEL_URL, the stored URL, or https://api.qel.example)
   --token TOKEN  the token; better on stdin or at the prompt: a token given as a flag is
                  visible to other local users while qel starts, and stays in shell history
-  --insecure-storage  store the token in the configuration file, not in )usage" QEL_VAULT R"usage(
+  --insecure-storage  store the token in the configuration file, not in {0}
   --json         print the URL, configuration path and workspaces as JSON
-)usage";
+)usage",
+      kept.vault, kept.configFile);
+}
 
 namespace {
 

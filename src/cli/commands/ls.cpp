@@ -1,7 +1,6 @@
 // The ls command: one of the service's views, as text or JSON.
 
 #include <array>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,18 +38,6 @@ Output:
 )usage";
 
 namespace {
-
-// A decimal integer with an optional sign, nothing else.
-std::optional<std::int64_t> parseInt(std::string_view s) {
-  if (!s.empty() && s.front() == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s.front() == '-') return std::nullopt;
-  }
-  std::int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 // The view source of one ls run: the API client is made at the first request, so every
 // check of the request comes before the configuration is read.
@@ -128,7 +115,7 @@ Result<lsRequest> lsAsk(const Args& args) {
     ask.View = name;
   }
   for (const auto& p : o.priority) {
-    auto v = parseInt(p);
+    auto v = parseDecimal(p);
     if (!v) return fail(usageErr("--priority must be 0 to 3, got {}", text::quote(p)));
     ask.Priority.push_back(*v);
   }

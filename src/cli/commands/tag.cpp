@@ -31,19 +31,13 @@ Flags:
 
 namespace {
 
-// The workspace of a tag change and its tags.
-struct tagged {
-  taxonomy::Workspace ws;
-  std::vector<taxonomy::Tag> list;
-};
+using workspaceTags = workspaceRecords<taxonomy::Tag>;
 
-Result<tagged> tags(const app& a, const taxonomyFlags& f) {
-  auto ws = QEL_TRY(one(a, f));
-  auto list = QEL_TRY(ws.Tags());
-  return tagged{std::move(ws), std::move(list)};
+Result<workspaceTags> tags(const app& a, const taxonomyFlags& f) {
+  return oneWith(a, f, &taxonomy::Workspace::Tags);
 }
 
-Result<taxonomy::Tag> findTag(const tagged& t, std::string_view name) {
+Result<taxonomy::Tag> findTag(const workspaceTags& t, std::string_view name) {
   if (auto tag = taxonomy::FindTag(t.list, name)) return std::move(*tag);
   std::vector<std::string> names;
   for (const auto& tag : t.list) names.push_back(tag.Name);

@@ -23,22 +23,6 @@ struct candidate {
   std::string desc;
 };
 
-// Service text goes to the user's terminal: nothing the terminal would act on (bidi controls
-// included, which would show a name other than the one inserted), one line.
-std::string printable(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t at = i;
-    char32_t cp = text::decode(s, i);
-    if (cp == text::kInvalid || text::isTerminalControl(cp) || cp == 0x2028 || cp == 0x2029) {
-      out += ' ';
-    } else {
-      out.append(s.substr(at, i - at));
-    }
-  }
-  return out;
-}
-
 // Every request of one completion shares one deadline.
 class deadlineTransport final : public api::Transport {
  public:
@@ -151,7 +135,7 @@ class completer {
                                                           : std::vector<candidate>{};
     }
     if (word == "-v" || word == "--version") word = "version";
-    const command* cmd = lookup(word);
+    const command* cmd = lookup(word, a_.env.GOOS);
     const commandInfo* info = nullptr;
     for (const auto& i : described()) {
       if (i.name == word) info = &i;
@@ -303,10 +287,13 @@ int Complete(const std::vector<std::string>& words, Env env) {
   const std::string& cur = words.back();
   for (auto& c : completer(a).run(words)) {
     if (!c.value.starts_with(cur) || c.value.empty()) continue;
-    // A value that is not one clean line cannot be offered to a shell.
-    if (printable(c.value) != c.value || !seen.insert(c.value).second) continue;
+    // Service text goes to the user's terminal: nothing the terminal would act on (bidi
+    // controls included, which would show a name other than the one inserted), one line. A
+    // value that is not one clean line cannot be offered to a shell.
+    const auto field = text::Layout::Field;
+    if (text::visible(c.value, field) != c.value || !seen.insert(c.value).second) continue;
     text += c.value;
-    if (!c.desc.empty()) text += "\t" + printable(c.desc);
+    if (!c.desc.empty()) text += "\t" + text::visible(c.desc, field);
     text += "\n";
   }
   (void)out->write(text);

@@ -10,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "cli/args.hpp"
+#include "cli/buildinfo.hpp"
 
 namespace qel::cli {
 
@@ -64,8 +65,9 @@ std::string flagDescription(const usageText& u, const flagInfo& f);
 // Whether the text names the flag as "--name" or "-n" (not as part of a longer name).
 bool mentionsFlag(std::string_view text, std::string_view name);
 
-// The man page qel(1) in roff, from the command table and its usage texts.
-std::string manPage();
+// The man page qel(1) in roff, from the command table and its usage texts as the system goos
+// names shows them. Man pages are made for Unix systems only: its FILES section is theirs.
+std::string manPage(std::string_view goos = kGOOS);
 
 // The flags of the table that a command's usage text does not mention, as "CMD --name", and
 // the value flags it does not show with their placeholder, as "CMD --name PLACEHOLDER"; the

@@ -111,20 +111,11 @@ constexpr std::string_view kExamples[][2] = {
 
 }  // namespace
 
-std::string manPage() {
-  std::string date = std::string(kBuildDate).substr(0, 10);
+namespace {
+
+// What qel is and does, its commands and the syntax of its flags.
+std::string description(std::string_view goos) {
   std::string out;
-  out += ".\\\" Generated from qel's command table; do not edit.\n";
-  out += fmt::format(".TH QEL 1 {} \"qel {}\" \"User Commands\"\n", date, kVersion);
-  out += ".nh\n";  // no hyphens inside paths and flag names
-  out += ".SH NAME\n";
-  out += fmt::format("qel \\- command-line client for {}\n", kServiceDomain);
-
-  out += ".SH SYNOPSIS\n";
-  out += ".B qel\n.I command\n.RI [ flags ]\n.RI [ arguments ]\n.br\n";
-  out += ".B qel help\n.RI [ command ]\n.br\n";
-  out += ".B qel \\-\\-version\n";
-
   out += ".SH DESCRIPTION\n";
   out += textLine(fmt::format(
       "qel is a command-line client for the task-management service at {}. It runs one "
@@ -133,17 +124,22 @@ std::string manPage() {
       "manages a workspace's tags, categories and priority labels.",
       kServiceDomain));
   for (const auto& l : section("Commands:\n", "\nEnvironment:")) {
-    if (lookup(nameAndText(l).first) == nullptr) out += ".PP\n" + textLine(l);
+    if (lookup(nameAndText(l).first, goos) == nullptr) out += ".PP\n" + textLine(l);
   }
   out += ".PP\n" + textLine(
                        "Flags take one or two dashes, and a value either after \"=\" or as "
                        "the next argument; flags may come before, between and after the "
                        "arguments, and \"--\" ends them.");
   out += ".PP\nThe commands:\n";
-  for (const auto& c : commands()) out += ".TP\n" + bold(c.name) + "\n" + textLine(c.summary);
+  for (const auto& c : commands(goos)) out += ".TP\n" + bold(c.name) + "\n" + textLine(c.summary);
+  return out;
+}
 
+// A section per command: its synopsis and its usage text.
+std::string commandSections(std::string_view goos) {
+  std::string out;
   out += ".SH COMMANDS\n";
-  for (const auto& c : commands()) {
+  for (const auto& c : commands(goos)) {
     out += ".SS " + roff(c.name) + "\n";
     auto u = parseUsage(c.usage);
     out += ".nf\n";
@@ -151,7 +147,12 @@ std::string manPage() {
     out += ".fi\n";
     out += renderParts(u.parts);
   }
+  return out;
+}
 
+// The variables of the overall usage, then those only this page describes.
+std::string environment() {
+  std::string out;
   out += ".SH ENVIRONMENT\n";
   for (const auto& l : section("Environment:\n", "\nExit codes:")) {
     auto [name, desc] = nameAndText(l);
@@ -178,6 +179,28 @@ std::string manPage() {
   out += ".TP\n" + bold("https_proxy") + ", " + bold("no_proxy") + "\n" +
          textLine("the proxy for requests, and the hosts reached without it (loopback hosts "
                   "never go through a proxy)");
+  return out;
+}
+
+}  // namespace
+
+std::string manPage(std::string_view goos) {
+  std::string date = std::string(kBuildDate).substr(0, 10);
+  std::string out;
+  out += ".\\\" Generated from qel's command table; do not edit.\n";
+  out += fmt::format(".TH QEL 1 {} \"qel {}\" \"User Commands\"\n", date, kVersion);
+  out += ".nh\n";  // no hyphens inside paths and flag names
+  out += ".SH NAME\n";
+  out += fmt::format("qel \\- command-line client for {}\n", kServiceDomain);
+
+  out += ".SH SYNOPSIS\n";
+  out += ".B qel\n.I command\n.RI [ flags ]\n.RI [ arguments ]\n.br\n";
+  out += ".B qel help\n.RI [ command ]\n.br\n";
+  out += ".B qel \\-\\-version\n";
+
+  out += description(goos);
+  out += commandSections(goos);
+  out += environment();
 
   out += ".SH FILES\n";
   out += ".TP\n" + bold("$XDG_CONFIG_HOME/qel/config.toml") + ", " +

@@ -5,7 +5,7 @@
 namespace qel::text {
 namespace {
 
-TEST(Quote, MatchesGoQuoting) {
+TEST(Quote, DoubleQuotedWithBackslashEscapes) {
   struct Case {
     std::string_view in, want;
   };
@@ -149,10 +149,28 @@ TEST(Fold, EqualAsciiFoldIgnoresOnlyAsciiCase) {
   EXPECT_FALSE(equalAsciiFold("[", "{"));  // '[' is 'Z'+1, '{' is 'z'+1
 }
 
+// One field of the shells' completion list: one line, tabs only between fields, nothing a
+// terminal acts on; a space stands for each character that would be any of those.
+TEST(Visible, AFieldHasASpaceForEachControlInvalidByteAndLineSeparator) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"home/kitchen", "home/kitchen"},
+      {"caf\xc3\xa9 \xe2\x80\x8f\\", "caf\xc3\xa9 \xe2\x80\x8f\\"},  // RLM is no control
+      {"a\tb\nc\r\n", "a b c  "},
+      {"\x1b[2J", " [2J"},
+      {"\xc2\x9b" "31m", " 31m"},                 // C1, two bytes: one character
+      {"abc\xe2\x80\xae" "fdp", "abc fdp"},         // RLO
+      {"one\xe2\x80\xa8two\xe2\x80\xa9", "one two "},  // line and paragraph separators
+      {"\x9b" "31m\xff\xfe", " 31m  "},             // each invalid byte
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(visible(in, Layout::Field), want) << want;
+}
+
 TEST(Pieces, JoinAndSplit) {
   EXPECT_EQ(join({}, ", "), "");
   EXPECT_EQ(join({"a"}, ", "), "a");
   EXPECT_EQ(join({"a", "", "b"}, ", "), "a, , b");
+  const std::vector<std::string_view> views = {"usr", "", "bin"};
+  EXPECT_EQ(join(views, "/"), "usr//bin");
   EXPECT_EQ(split("a/b//c", '/'), (std::vector<std::string>{"a", "b", "", "c"}));
   EXPECT_EQ(split("", '/'), (std::vector<std::string>{""}));
   EXPECT_EQ(split("/", '/'), (std::vector<std::string>{"", ""}));

@@ -221,6 +221,33 @@ TEST(CliFlagKinds, Integer) {
   }
 }
 
+// What ls and edit read from a list's pieces and --priority: the flags' integers without base
+// prefixes and underscores, so a leading zero stays decimal.
+TEST(CliParseDecimal, SignAndDigitsOnly) {
+  const std::pair<std::string_view, std::optional<std::int64_t>> cases[] = {
+      {"0", 0},
+      {"3", 3},
+      {"+2", 2},
+      {"-0", 0},
+      {"-7", -7},
+      {"010", 10},
+      {"0003", 3},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"0x10", std::nullopt},
+      {"0b1", std::nullopt},
+      {"1_000", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"+-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"x", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parseDecimal(text), want) << text;
+}
+
 TEST(CliFlagKinds, List) {
   listFlag l;
   ASSERT_TRUE(l.Set(" a , ,b,"));

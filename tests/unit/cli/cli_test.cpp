@@ -75,6 +75,34 @@ TEST(CliRun, NoArgumentsIsAUsageError) {
   EXPECT_EQ(h.out->str(), "");
 }
 
+// Login's usage names where the token and the configuration file are kept on the system the
+// run's GOOS names, as the configuration path itself is chosen, whatever system runs the test.
+TEST(CliRun, LoginUsageFollowsGOOS) {
+  const std::string windows =
+      "stores it in\nCredential Manager, and the URL in the configuration file\n"
+      "(%AppData%\\qel\\config.toml, readable by you only);\nwhere Credential Manager cannot "
+      "be reached";
+  const std::string unix =
+      "stores it in\nthe system keyring, and the URL in the configuration file\n"
+      "($XDG_CONFIG_HOME/qel/config.toml or ~/.config/qel/config.toml, mode 0600);\nwhere the "
+      "system keyring cannot be reached";
+  for (const std::string goos : {"windows", "linux", "darwin"}) {
+    Harness h;
+    h.goos = goos;
+    ASSERT_EQ(h.run({"login", "--help"}), 0) << goos;
+    const std::string& shown = h.out->str();
+    EXPECT_EQ(shown, lookup("login", goos)->usage) << goos;
+    EXPECT_NE(shown.find(goos == "windows" ? windows : unix), std::string::npos) << shown;
+    EXPECT_NE(shown.find(goos == "windows" ? "not in Credential Manager\n"
+                                           : "not in the system keyring\n"),
+              std::string::npos)
+        << shown;
+    // The usage error of a run shows the same text.
+    EXPECT_EQ(h.run({"login", "--bogus"}), 2) << goos;
+    EXPECT_TRUE(h.err->str().ends_with("\n\n" + lookup("login", goos)->usage)) << h.err->str();
+  }
+}
+
 TEST(CliRun, HelpWords) {
   const std::string versionUsage = lookup("version")->usage;
   struct Case {

@@ -23,12 +23,14 @@
 #include "cli/app.hpp"
 #include "cli/buildinfo.hpp"
 #include "config/config.hpp"
+#include "exec.hpp"
 #include "tempdir.hpp"
 #include "unit/cli/cli_support.hpp"
 
 namespace qel::cli {
 namespace {
 
+using qel::testing::ExecImage;
 using qel::testing::modeOf;
 using qel::testing::readFile;
 using qel::testing::TempDir;
@@ -393,22 +395,15 @@ class PtyLogin : public ::testing::Test {
     // in a forked copy of a process with threads.
     std::vector<std::string> argStore = {bin_};
     argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore = {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "TERM=dumb"};
-    std::vector<char*> argv, envp;
-    for (auto& s : argStore) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : envStore) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    const ExecImage image(std::move(argStore),
+                          {"HOME=" + home.path(), "PATH=/usr/bin:/bin", "TERM=dumb"});
 
     int jobPipe[2];
     ASSERT_EQ(::pipe2(jobPipe, O_CLOEXEC), 0);
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      if (!asJob) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-      }
+      if (!asJob) image.exec();
       pid_t job = ::fork();
       if (job == 0) {
         ::setpgid(0, 0);
@@ -419,8 +414,7 @@ class PtyLogin : public ::testing::Test {
         ::sigprocmask(SIG_BLOCK, &ttou, &old);
         ::tcsetpgrp(STDIN_FILENO, ::getpid());
         ::sigprocmask(SIG_SETMASK, &old, nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        image.exec();
       }
       if (job < 0 || ::write(jobPipe[1], &job, sizeof job) != sizeof job) ::_exit(126);
       int status = 0;

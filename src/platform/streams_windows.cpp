@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "base/io.hpp"
+#include "platform/streams.hpp"
 #include "platform/wide.hpp"
 
-namespace qel::io {
+namespace qel::platform {
 
 namespace {
 
@@ -46,22 +46,20 @@ std::size_t incompleteTail(std::string_view s) {
 
 // The errno a failed write stands for: a pipe whose reader went away, a full disk, or else
 // an I/O error.
-std::shared_ptr<WriteError> writeError(DWORD e) {
+std::shared_ptr<io::WriteError> writeError(DWORD e) {
   switch (e) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
-      return std::make_shared<WriteError>(EPIPE);
+      return std::make_shared<io::WriteError>(EPIPE);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      return std::make_shared<WriteError>(ENOSPC);
+      return std::make_shared<io::WriteError>(ENOSPC);
     default:
-      return std::make_shared<WriteError>(EIO);
+      return std::make_shared<io::WriteError>(EIO);
   }
 }
 
 }  // namespace
-
-void preferHugePages(std::string&) {}
 
 Result<std::size_t> FdReader::read(std::span<char> buf) {
   HANDLE h = streamHandle(fd_);
@@ -69,11 +67,11 @@ Result<std::size_t> FdReader::read(std::span<char> buf) {
     wchar_t wide[4096];
     DWORD n = 0;
     if (!::ReadConsoleW(h, wide, static_cast<DWORD>(std::size(wide)), &n, nullptr)) {
-      return fail(errorf("read: {}", platform::systemMessage(::GetLastError())));
+      return fail(errorf("read: {}", systemMessage(::GetLastError())));
     }
     // Ctrl+Z at the start of a line is the console's end of input.
     if (n > 0 && wide[0] == 0x1A) return 0;
-    pending_ = platform::narrow(std::wstring_view(wide, n));
+    pending_ = narrow(std::wstring_view(wide, n));
     if (pending_.empty()) return 0;
   }
   if (!pending_.empty()) {
@@ -88,7 +86,7 @@ Result<std::size_t> FdReader::read(std::span<char> buf) {
     DWORD e = ::GetLastError();
     // The writer of a pipe went away: the end of input.
     if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;
-    return fail(errorf("read: {}", platform::systemMessage(e)));
+    return fail(errorf("read: {}", systemMessage(e)));
   }
   return n;
 }
@@ -98,7 +96,7 @@ Result<void> FdWriter::write(std::string_view text) {
   if (isConsole(h)) {
     pending_.append(text);
     std::size_t keep = incompleteTail(pending_);
-    std::wstring wide = platform::widen(std::string_view(pending_).substr(0, pending_.size() - keep));
+    std::wstring wide = widen(std::string_view(pending_).substr(0, pending_.size() - keep));
     pending_.erase(0, pending_.size() - keep);
     std::wstring_view rest = wide;
     while (!rest.empty()) {
@@ -120,4 +118,4 @@ Result<void> FdWriter::write(std::string_view text) {
   return {};
 }
 
-}  // namespace qel::io
+}  // namespace qel::platform
