@@ -99,7 +99,7 @@ class discard final : public io::Writer {
 // Standard output as the handlers see it. A write never fails for them, so that a batch is
 // done whole whatever became of the output; the first failure is kept for Run, and nothing
 // more is written after it. A reader that went away (EPIPE) chose to stop reading: that is
-// no failure, so that `qel ... | head` breaks no `set -o pipefail` script (as with ripgrep).
+// no failure, so that `qel ... | head` breaks no `set -o pipefail` script.
 class watchedOutput final : public io::Writer {
  public:
   explicit watchedOutput(std::shared_ptr<io::Writer> to) : to_(std::move(to)) {}
