@@ -61,7 +61,8 @@ Result<void> writeAll(int fd, std::string_view text) {
 }
 
 // A file that could have been written by someone else is not trusted: another user (root
-// aside) must not own the file or directory, nor may group or others write to it. fixMode is the mode the fix hint gives.
+// aside) must not own the file or directory, nor may group or others write to it. fixMode is
+// the mode the fix hint gives.
 Result<void> trusted(const std::string& path, const struct stat& st, std::string_view fixMode) {
   const uid_t me = ::geteuid();
   if (st.st_uid != me && st.st_uid != 0) {

@@ -17,7 +17,9 @@ struct Started {
   }
 };
 
-SOCKET sock(std::intptr_t s) { return static_cast<SOCKET>(s); }
+SOCKET sock(std::intptr_t s) {
+  return static_cast<SOCKET>(s);
+}
 
 }  // namespace
 
@@ -61,7 +63,9 @@ long sendSome(std::intptr_t s, const char* data, std::size_t n) {
   return ::send(sock(s), data, static_cast<int>(n), 0);
 }
 
-void hangUp(std::intptr_t s) { ::shutdown(sock(s), SD_BOTH); }
+void hangUp(std::intptr_t s) {
+  ::shutdown(sock(s), SD_BOTH);
+}
 
 void closeSocket(std::intptr_t s) {
   if (s != -1) ::closesocket(sock(s));

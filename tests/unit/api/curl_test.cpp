@@ -73,9 +73,9 @@ TEST(LargeBodies, CheckedWhileTheyArriveCompressed) {
     ASSERT_FALSE(env);
     auto want = json::parse(*text);
     ASSERT_FALSE(want);
-    EXPECT_EQ(env.error()->message(),
-              "unexpected response from GET /api/v1/views/list (HTTP 200): " +
-                  want.error()->message());
+    EXPECT_EQ(
+        env.error()->message(),
+        "unexpected response from GET /api/v1/views/list (HTTP 200): " + want.error()->message());
   }
 }
 

@@ -53,9 +53,9 @@ struct Places {
 
 // Replaces {origin}, {other} and {otherPort} in text with the servers' addresses.
 std::string expand(std::string text, const Places& at) {
-  for (const auto& [name, value] :
-       {std::pair<std::string, std::string>{"{origin}", at.origin}, {"{other}", at.other},
-        {"{otherPort}", at.otherPort}}) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"{origin}", at.origin},
+                                    {"{other}", at.other},
+                                    {"{otherPort}", at.otherPort}}) {
     for (auto i = text.find(name); i != std::string::npos; i = text.find(name, i)) {
       text.replace(i, name.size(), value);
       i += value.size();
@@ -127,7 +127,9 @@ TEST_P(Transports, Answer) {
   if (x.saw) x.saw(origin.seen(), other ? other->seen() : std::vector<Seen>{});
 }
 
-std::string name(const ::testing::TestParamInfo<Exchange>& info) { return info.param.name; }
+std::string name(const ::testing::TestParamInfo<Exchange>& info) {
+  return info.param.name;
+}
 
 // /hop/N redirects to /hop/N-1; /hop/0 answers.
 Reply hops(const Seen& r, const Places&) {
@@ -138,7 +140,8 @@ Reply hops(const Seen& r, const Places&) {
 
 const Exchange kRedirects[] = {
     {.name = "AnotherOriginNeverSeesTheToken",
-     .origin = [](const Seen&, const Places& s) { return redirect(302, expand("{other}/landing", s)); },
+     .origin = [](const Seen&,
+                  const Places& s) { return redirect(302, expand("{other}/landing", s)); },
      .path = "/api/v1/x",
      .other = [](const Seen&) { return ok(R"({"data":1})"); },
      .answer = R"({"data":1})",
@@ -251,8 +254,9 @@ const Exchange kHeaders[] = {
 INSTANTIATE_TEST_SUITE_P(Headers, Transports, ::testing::ValuesIn(kHeaders), name);
 
 // Only a client that stops reading ends these answers.
-const Reply kLong{.head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(40u << 20) + "\r\n",
-                  .streamed = std::size_t{40} << 20};
+const Reply kLong{
+    .head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(40u << 20) + "\r\n",
+    .streamed = std::size_t{40} << 20};
 const Reply kEndless{.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", .endless = true};
 
 void allX(const HttpResponse& r) {
@@ -290,10 +294,12 @@ INSTANTIATE_TEST_SUITE_P(BodyCap, Transports, ::testing::ValuesIn(kBodyCap), nam
 // lets a single receive time out: the limit holds for the whole request all the same.
 Reply trickle(bool withLength) {
   const std::string json = R"({"data":")" + std::string(20, 'x') + R"("})";
-  Reply r{.head = withLength ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n"
-                             : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n",
+  Reply r{.head = withLength
+                      ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n"
+                      : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n",
           .every = 500ms};
-  for (char c : json) r.pieces.push_back(withLength ? std::string(1, c) : std::string("1\r\n") + c + "\r\n");
+  for (char c : json)
+    r.pieces.push_back(withLength ? std::string(1, c) : std::string("1\r\n") + c + "\r\n");
   if (!withLength) r.pieces.emplace_back("0\r\n\r\n");
   return r;
 }
@@ -403,13 +409,15 @@ TEST(LargeBodies, CheckedWhileTheyArrive) {
 
   const std::string* body = &good;
   bool inChunks = false;
-  WireServer s([&](const Seen&) { return inChunks ? qel::testing::chunked(*body, 50'000) : ok(*body); });
+  WireServer s(
+      [&](const Seen&) { return inChunks ? qel::testing::chunked(*body, 50'000) : ok(*body); });
   auto client = New(s.url(), kToken, "");
   for (bool chunks : {false, true}) {
     inChunks = chunks;
     for (const std::string* text : {&good, &bad, &truncated}) {
-      SCOPED_TRACE(std::string(chunks ? "chunked" : "length") +
-                   (text == &good ? " good" : text == &bad ? " bad" : " truncated"));
+      SCOPED_TRACE(std::string(chunks ? "chunked" : "length") + (text == &good  ? " good"
+                                                                 : text == &bad ? " bad"
+                                                                                : " truncated"));
       body = text;
       auto env = client->Get("/api/v1/views/list", {});
       if (text == &good) {
@@ -421,9 +429,9 @@ TEST(LargeBodies, CheckedWhileTheyArrive) {
       ASSERT_FALSE(env);
       auto want = json::parse(*text);
       ASSERT_FALSE(want);
-      EXPECT_EQ(env.error()->message(),
-                "unexpected response from GET /api/v1/views/list (HTTP 200): " +
-                    want.error()->message());
+      EXPECT_EQ(
+          env.error()->message(),
+          "unexpected response from GET /api/v1/views/list (HTTP 200): " + want.error()->message());
     }
   }
 }

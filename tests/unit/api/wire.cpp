@@ -55,11 +55,13 @@ std::string Seen::header(std::string_view name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-std::size_t Seen::count(std::string_view name) const { return headers.count(lower(name)); }
+std::size_t Seen::count(std::string_view name) const {
+  return headers.count(lower(name));
+}
 
 Reply answer(int status, std::string body, std::string extraHeaders) {
-  return {"HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: " +
-              std::to_string(body.size()) + "\r\n" + extraHeaders,
+  return {"HTTP/1.1 " + std::to_string(status) +
+              " Status\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders,
           std::move(body)};
 }
 

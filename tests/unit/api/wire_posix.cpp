@@ -48,7 +48,9 @@ long sendSome(std::intptr_t s, const char* data, std::size_t n) {
   return ::send(static_cast<int>(s), data, n, MSG_NOSIGNAL);
 }
 
-void hangUp(std::intptr_t s) { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
+void hangUp(std::intptr_t s) {
+  ::shutdown(static_cast<int>(s), SHUT_RDWR);
+}
 
 void closeSocket(std::intptr_t s) {
   if (s >= 0) ::close(static_cast<int>(s));
