@@ -43,18 +43,25 @@ std::string percentDecode(std::string_view s, bool plusIsSpace) {
   return out;
 }
 
+// Calls f with each part of s between the separators, empty parts left out.
+template <typename F>
+void forEachPart(std::string_view s, char separator, F f) {
+  while (!s.empty()) {
+    auto at = s.find(separator);
+    auto part = s.substr(0, at);
+    s = at == std::string_view::npos ? std::string_view() : s.substr(at + 1);
+    if (!part.empty()) f(part);
+  }
+}
+
 Pairs parseQuery(std::string_view raw) {
   Pairs out;
-  while (!raw.empty()) {
-    auto amp = raw.find('&');
-    auto part = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
-    if (part.empty()) continue;
+  forEachPart(raw, '&', [&out](std::string_view part) {
     auto eq = part.find('=');
     auto key = part.substr(0, eq);
     auto value = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
     out.emplace_back(percentDecode(key, true), percentDecode(value, true));
-  }
+  });
   return out;
 }
 
@@ -93,16 +100,12 @@ struct Segments {
   std::string decoded;
 };
 
-Segments segmentsOf(std::string_view p) {
+Segments segmentsOf(std::string_view path) {
   Segments out;
-  while (!p.empty()) {
-    auto slash = p.find('/');
-    auto part = p.substr(0, slash);
-    p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
-    if (part.empty()) continue;
+  forEachPart(path, '/', [&out](std::string_view part) {
     out.segs.push_back(percentDecode(part, false));
     out.decoded += "/" + out.segs.back();
-  }
+  });
   return out;
 }
 

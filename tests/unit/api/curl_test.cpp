@@ -38,14 +38,7 @@ HttpRequest request(std::string method, std::string url, std::optional<std::stri
 // A compressed body of megabytes is checked while it arrives, decoded: the envelope reads the
 // same, and a fault in it reads as the same fault in text checked afterwards.
 TEST(LargeBodies, CheckedWhileTheyArriveCompressed) {
-  const auto envelope = qel::testing::largeEnvelope();
-  const std::string& data = envelope.data;
-  const std::string& good = envelope.good;
-  const std::string& bad = envelope.bad;
-  ASSERT_GT(good.size(), 2u << 20);
-  const std::string truncated = good.substr(0, good.size() - 1);
-
-  const std::string* body = &good;
+  const std::string* body = nullptr;
   Loopback s;
   s.handleAll([&](const httplib::Request&, httplib::Response& res) {
     // Compressed here with gzip: the server's own choice (brotli at its best) takes seconds.
@@ -60,23 +53,11 @@ TEST(LargeBodies, CheckedWhileTheyArriveCompressed) {
   });
   s.start();
   auto client = New(s.url(), kToken, "");
-  for (const std::string* text : {&good, &bad, &truncated}) {
-    SCOPED_TRACE(text == &good ? "good" : text == &bad ? "bad" : "truncated");
-    body = text;
-    auto env = client->Get("/api/v1/views/list", {});
-    if (text == &good) {
-      ASSERT_TRUE(env) << env.error()->message();
-      EXPECT_EQ(env->Data, data);
-      EXPECT_EQ(env->Meta, R"({"page":1})");
-      continue;
-    }
-    ASSERT_FALSE(env);
-    auto want = json::parse(*text);
-    ASSERT_FALSE(want);
-    EXPECT_EQ(
-        env.error()->message(),
-        "unexpected response from GET /api/v1/views/list (HTTP 200): " + want.error()->message());
-  }
+  qel::testing::expectEachReadAsChecked(qel::testing::largeEnvelope(),
+                                        [&](const std::string& text) {
+                                          body = &text;
+                                          return client->Get("/api/v1/views/list", {});
+                                        });
 }
 
 // Sets an environment variable for one scope.

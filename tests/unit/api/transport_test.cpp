@@ -401,38 +401,19 @@ TEST(BodyCap, AnOversizedEnvelopeIsUnreadable) {
 // chunks of unknown length: the envelope reads the same, and a fault in it reads as the same
 // fault in text checked afterwards.
 TEST(LargeBodies, CheckedWhileTheyArrive) {
-  const auto envelope = qel::testing::largeEnvelope();
-  const std::string& good = envelope.good;
-  const std::string& bad = envelope.bad;
-  ASSERT_GT(good.size(), 2u << 20);
-  const std::string truncated = good.substr(0, good.size() - 1);
-
-  const std::string* body = &good;
+  const std::string* body = nullptr;
   bool inChunks = false;
   WireServer s(
       [&](const Seen&) { return inChunks ? qel::testing::chunked(*body, 50'000) : ok(*body); });
   auto client = New(s.url(), kToken, "");
   for (bool chunks : {false, true}) {
+    SCOPED_TRACE(chunks ? "chunked" : "length");
     inChunks = chunks;
-    for (const std::string* text : {&good, &bad, &truncated}) {
-      SCOPED_TRACE(std::string(chunks ? "chunked" : "length") + (text == &good  ? " good"
-                                                                 : text == &bad ? " bad"
-                                                                                : " truncated"));
-      body = text;
-      auto env = client->Get("/api/v1/views/list", {});
-      if (text == &good) {
-        ASSERT_TRUE(env) << env.error()->message();
-        EXPECT_EQ(env->Data, envelope.data);
-        EXPECT_EQ(env->Meta, R"({"page":1})");
-        continue;
-      }
-      ASSERT_FALSE(env);
-      auto want = json::parse(*text);
-      ASSERT_FALSE(want);
-      EXPECT_EQ(
-          env.error()->message(),
-          "unexpected response from GET /api/v1/views/list (HTTP 200): " + want.error()->message());
-    }
+    qel::testing::expectEachReadAsChecked(qel::testing::largeEnvelope(),
+                                          [&](const std::string& text) {
+                                            body = &text;
+                                            return client->Get("/api/v1/views/list", {});
+                                          });
   }
 }
 
