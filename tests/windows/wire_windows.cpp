@@ -52,6 +52,8 @@ std::intptr_t acceptOn(std::intptr_t listener) {
   if (c == INVALID_SOCKET) return -1;
   BOOL yes = TRUE;
   ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+  u_long nonBlocking = 1;
+  ::ioctlsocket(c, FIONBIO, &nonBlocking);
   return static_cast<std::intptr_t>(c);
 }
 
@@ -60,7 +62,17 @@ long receive(std::intptr_t s, char* buf, std::size_t n) {
 }
 
 long sendSome(std::intptr_t s, const char* data, std::size_t n) {
-  return ::send(sock(s), data, static_cast<int>(n), 0);
+  int sent = ::send(sock(s), data, static_cast<int>(n), 0);
+  if (sent == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+  return sent;
+}
+
+bool writable(std::intptr_t s, std::chrono::milliseconds wait) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(sock(s), &set);
+  timeval t{0, static_cast<long>(wait.count() * 1000)};
+  return ::select(0, nullptr, &set, nullptr, &t) > 0;
 }
 
 void hangUp(std::intptr_t s) {

@@ -16,15 +16,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-bool sendAll(std::intptr_t c, std::string_view s) {
-  while (!s.empty()) {
-    long n = wire::sendSome(c, s.data(), s.size());
-    if (n <= 0) return false;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The request head up to the blank line, read into s; false when it is malformed.
 bool parseHead(std::string_view head, Seen& s) {
   std::size_t lineEnd = head.find("\r\n");
@@ -120,6 +111,20 @@ bool WireServer::waitFor(std::chrono::milliseconds wait) {
     std::this_thread::sleep_for(5ms);
   }
   return !stop_;
+}
+
+bool WireServer::sendAll(std::intptr_t c, std::string_view s) {
+  while (!s.empty()) {
+    if (stop_) return false;
+    long n = wire::sendSome(c, s.data(), s.size());
+    if (n < 0) return false;
+    if (n == 0) {
+      wire::writable(c, 20ms);
+      continue;
+    }
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 void WireServer::acceptLoop() {

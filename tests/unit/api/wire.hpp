@@ -75,6 +75,9 @@ class WireServer {
   // Sends r; false when the connection is done with.
   bool send(std::intptr_t c, const Reply& r);
   bool waitFor(std::chrono::milliseconds wait);
+  // Sends all of s; false when the connection is gone or the server is stopping. Never waits
+  // long in the system: a client that stops reading must not keep the server from going.
+  bool sendAll(std::intptr_t c, std::string_view s);
 
   Script script_;
   std::string host_;
@@ -95,9 +98,12 @@ std::intptr_t listenOn(const std::string& host, int& port);
 // Whether s has something to read (or was closed) within wait.
 bool readable(std::intptr_t s, std::chrono::milliseconds wait);
 std::intptr_t acceptOn(std::intptr_t listener);
-// Bytes received or sent; 0 or less when the connection is gone.
+// Bytes received; 0 or less when the connection is gone.
 long receive(std::intptr_t s, char* buf, std::size_t n);
+// Bytes sent without waiting: 0 when there is no room now, less when the connection is gone.
 long sendSome(std::intptr_t s, const char* data, std::size_t n);
+// Whether s has room to send within wait.
+bool writable(std::intptr_t s, std::chrono::milliseconds wait);
 // Both directions shut: the client sees the end at once.
 void hangUp(std::intptr_t s);
 void closeSocket(std::intptr_t s);

@@ -1,6 +1,8 @@
 // The sockets of the wire server on every system but Windows.
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -37,6 +39,7 @@ std::intptr_t acceptOn(std::intptr_t listener) {
   // Without it, a second answer on a kept-alive connection waits for a delayed ACK.
   int yes = 1;
   ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  ::fcntl(c, F_SETFL, ::fcntl(c, F_GETFL) | O_NONBLOCK);
   return c;
 }
 
@@ -45,7 +48,14 @@ long receive(std::intptr_t s, char* buf, std::size_t n) {
 }
 
 long sendSome(std::intptr_t s, const char* data, std::size_t n) {
-  return ::send(static_cast<int>(s), data, n, MSG_NOSIGNAL);
+  long sent = ::send(static_cast<int>(s), data, n, MSG_NOSIGNAL);
+  if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+  return sent;
+}
+
+bool writable(std::intptr_t s, std::chrono::milliseconds wait) {
+  pollfd p{static_cast<int>(s), POLLOUT, 0};
+  return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
 void hangUp(std::intptr_t s) {
