@@ -1,7 +1,7 @@
 // The rules every transport keeps, against servers on loopback that answer byte for byte:
 // redirects and the token, the body cap, the deadline, one connection per run, large bodies
 // checked while they arrive. The same cases run against libcurl on Linux and WinHTTP on
-// Windows (under wine); what only one of them has is in curl_test.cpp and tests/windows/.
+// Windows (under wine); what only libcurl is tested for is in curl_test.cpp.
 
 #include <gtest/gtest.h>
 
