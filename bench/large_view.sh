@@ -11,7 +11,7 @@
 #
 # Needs hyperfine, curl, jq and GNU time (/usr/bin/time). Two rounds:
 #   1. against qel-devserver seeded with the tasks (DEV_RUNS runs each). qel asks for a
-#      compressed answer, as curl --compressed does; the stand-in then gzips it;
+#      compressed answer, and curl is run with --compressed to match; the stand-in then gzips it;
 #   2. against a replay of the same response by a plain static file server (python3, RUNS runs
 #      each), which answers at once and uncompressed: the round that shows what qel itself
 #      costs. Skipped without python3.

@@ -52,12 +52,12 @@ enable_testing()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# The unit tests but those of a cpp-httplib server, whose library exists here only for the
-# build machine's processor: the transports they test are the arm64 qel's in the end-to-end
-# comparisons.
+# The unit tests but those of a server on loopback (cpp-httplib's, whose library exists here
+# only for the build machine's processor, or the transport tests' own): the transports they
+# test are the arm64 qel's in the end-to-end comparisons.
 file(GLOB_RECURSE QEL_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(test ${QEL_UNIT_TESTS})
-  file(STRINGS ${test} serverOnly REGEX "#include [<\"](httplib\\.h|([a-z/]+/)?loopback\\.hpp)[>\"]")
+  file(STRINGS ${test} serverOnly REGEX "#include [<\"](httplib\\.h|([a-z/]+/)?(loopback|wire)\\.hpp)[>\"]")
   if(serverOnly)
     list(REMOVE_ITEM QEL_UNIT_TESTS ${test})
   endif()

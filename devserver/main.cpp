@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,56 +59,85 @@ void seedBulk(qel::devserver::State& st, long n) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Args {
   qel::devserver::Options opts;
-  opts.recordRequests = false;  // nobody reads the log here; benchmarks send many requests
   bool demo = false;
   long bulk = 0;
+};
+
+// --port, --host, --cert or --key with its value; an exit code when the value is refused.
+std::optional<int> setValue(std::string_view flag, const char* v, qel::devserver::Options& opts) {
+  if (flag == "--port") {
+    char* end = nullptr;
+    long port = std::strtol(v, &end, 10);
+    if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) {
+      return usageError(fmt::format("--port takes 0 to 65535, got \"{}\"", v));
+    }
+    opts.port = static_cast<int>(port);
+  } else if (flag == "--host") {
+    opts.host = v;
+  } else if (flag == "--cert") {
+    opts.certFile = v;
+  } else {
+    opts.keyFile = v;
+  }
+  return std::nullopt;
+}
+
+// The arguments read into args; an exit code when the run ends here (help, a usage error).
+std::optional<int> parseArgs(int argc, char** argv, Args& args) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    auto value = [&](std::string_view flag) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)flag;
-      return argv[++i];
-    };
+    auto value = [&]() -> const char* { return i + 1 >= argc ? nullptr : argv[++i]; };
     if (a == "-h" || a == "--help") {
       fmt::print("{}", kUsage);
       return 0;
     } else if (a == "--demo") {
-      demo = true;
+      args.demo = true;
     } else if (a == "--tasks") {
-      const char* v = value(a);
+      const char* v = value();
       char* end = nullptr;
-      bulk = v == nullptr ? -1 : std::strtol(v, &end, 10);
-      if (v == nullptr || *v == '\0' || *end != '\0' || bulk < 0 || bulk > 1000000) {
+      args.bulk = v == nullptr ? -1 : std::strtol(v, &end, 10);
+      if (v == nullptr || *v == '\0' || *end != '\0' || args.bulk < 0 || args.bulk > 1000000) {
         return usageError("--tasks takes 0 to 1000000");
       }
     } else if (a == "--port" || a == "--host" || a == "--cert" || a == "--key") {
-      const char* v = value(a);
+      const char* v = value();
       if (v == nullptr) return usageError(fmt::format("{} needs a value", a));
-      if (a == "--port") {
-        char* end = nullptr;
-        long port = std::strtol(v, &end, 10);
-        if (*v == '\0' || *end != '\0' || port < 0 || port > 65535) {
-          return usageError(fmt::format("--port takes 0 to 65535, got \"{}\"", v));
-        }
-        opts.port = static_cast<int>(port);
-      } else if (a == "--host") {
-        opts.host = v;
-      } else if (a == "--cert") {
-        opts.certFile = v;
-      } else {
-        opts.keyFile = v;
-      }
+      if (auto refused = setValue(a, v, args.opts)) return refused;
     } else {
       return usageError(fmt::format("unknown argument \"{}\"", a));
     }
   }
-  if (opts.certFile.empty() != opts.keyFile.empty()) {
+  if (args.opts.certFile.empty() != args.opts.keyFile.empty()) {
     return usageError("--cert and --key go together");
   }
+  return std::nullopt;
+}
+
+// The data the server starts with; returns the token of its user.
+std::string seed(qel::devserver::Server& server, const Args& args) {
+  std::string token;
+  server.with([&](qel::devserver::State& st) {
+    if (args.demo) {
+      token = qel::devserver::seedDemo(st);
+    } else {
+      auto you = st.addUser("you@example.com", "You");
+      st.addWorkspace("inbox", "Inbox", "personal", you);
+      token = st.addToken(you);
+    }
+    seedBulk(st, args.bulk);
+  });
+  return token;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  args.opts.recordRequests = false;  // nobody reads the log here; benchmarks send many requests
+  if (auto exitCode = parseArgs(argc, argv, args)) return *exitCode;
 
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
   sigset_t stopSignals;
@@ -116,25 +146,15 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  qel::devserver::Server server(opts);
-  std::string token;
-  server.with([&](qel::devserver::State& st) {
-    if (demo) {
-      token = qel::devserver::seedDemo(st);
-    } else {
-      auto you = st.addUser("you@example.com", "You");
-      st.addWorkspace("inbox", "Inbox", "personal", you);
-      token = st.addToken(you);
-    }
-    seedBulk(st, bulk);
-  });
+  qel::devserver::Server server(args.opts);
+  const std::string token = seed(server, args);
   if (auto started = server.start(); !started) {
     fmt::print(stderr, "qel-devserver: {}\n", started.error());
     return 1;
   }
-  if (!loopback(opts.host)) {
+  if (!loopback(args.opts.host)) {
     fmt::print(stderr, "qel-devserver: warning: listening on {}, reachable from other machines\n",
-               opts.host);
+               args.opts.host);
   }
   fmt::print("url {}\ntoken {}\n", server.url(), token);
   std::fflush(stdout);

@@ -43,23 +43,89 @@ std::string percentDecode(std::string_view s, bool plusIsSpace) {
   return out;
 }
 
+// Calls f with each part of s between the separators, empty parts left out.
+template <typename F>
+void forEachPart(std::string_view s, char separator, F f) {
+  while (!s.empty()) {
+    auto at = s.find(separator);
+    auto part = s.substr(0, at);
+    s = at == std::string_view::npos ? std::string_view() : s.substr(at + 1);
+    if (!part.empty()) f(part);
+  }
+}
+
 Pairs parseQuery(std::string_view raw) {
   Pairs out;
-  while (!raw.empty()) {
-    auto amp = raw.find('&');
-    auto part = raw.substr(0, amp);
-    raw = amp == std::string_view::npos ? std::string_view() : raw.substr(amp + 1);
-    if (part.empty()) continue;
+  forEachPart(raw, '&', [&out](std::string_view part) {
     auto eq = part.find('=');
     auto key = part.substr(0, eq);
     auto value = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
     out.emplace_back(percentDecode(key, true), percentDecode(value, true));
-  }
+  });
   return out;
 }
 
 bool prefixMatches(std::string_view prefix, const LoggedRequest& r, std::string_view decoded) {
   return r.path.starts_with(prefix) || decoded.starts_with(prefix);
+}
+
+// Whether a test's rule (an injection, a delay, a hook) is meant for this request.
+template <typename Rule>
+bool applies(const Rule& rule, const LoggedRequest& r, std::string_view decodedPath) {
+  return (rule.method.empty() || rule.method == r.method) &&
+         prefixMatches(rule.pathPrefix, r, decodedPath);
+}
+
+// A request as the log keeps it, not yet numbered.
+LoggedRequest logEntry(const httplib::Request& req) {
+  LoggedRequest entry;
+  entry.method = req.method;
+  auto q = req.target.find('?');
+  entry.path = req.target.substr(0, q);
+  if (q != std::string::npos) entry.rawQuery = req.target.substr(q + 1);
+  entry.query = parseQuery(entry.rawQuery);
+  for (const auto& [k, v] : req.headers) {
+    // httplib adds these itself; they were not sent.
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
+      continue;
+    entry.headers.emplace_back(k, v);
+  }
+  entry.body = req.body;
+  return entry;
+}
+
+// A path's segments, each percent-decoded, and the decoded path they make.
+struct Segments {
+  std::vector<std::string> segs;
+  std::string decoded;
+};
+
+Segments segmentsOf(std::string_view path) {
+  Segments out;
+  forEachPart(path, '/', [&out](std::string_view part) {
+    out.segs.push_back(percentDecode(part, false));
+    out.decoded += "/" + out.segs.back();
+  });
+  return out;
+}
+
+// The reply into httplib's response: an injected chunked answer in pieces of unknown total
+// length, anything else with its length.
+void write(httplib::Response& res, Reply reply, bool chunked) {
+  res.status = reply.status;
+  for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+  if (chunked) {
+    res.set_chunked_content_provider(
+        reply.contentType, [body = std::move(reply.body)](size_t at, httplib::DataSink& sink) {
+          if (at >= body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body.data() + at, std::min<size_t>(body.size() - at, 64 << 10));
+        });
+  } else if (!reply.body.empty() || !reply.contentType.empty()) {
+    res.set_content(reply.body, reply.contentType.empty() ? "application/json" : reply.contentType);
+  }
 }
 
 struct Hook {
@@ -109,102 +175,84 @@ struct Server::Impl {
   int port = 0;
   std::string url;
 
+  // What a test asked for this request: an answer of its own, a wait before answering.
+  struct Planned {
+    std::optional<Injection> injected;
+    std::chrono::milliseconds wait{0};
+  };
+
   void handle(const httplib::Request& req, httplib::Response& res);
+  // Numbers the request, logs it and takes the delay and the injected answer meant for it.
+  Planned admit(LoggedRequest& entry, const Segments& path, const httplib::Request& req);
+  // The service's answer to an /api/v1 request, or "no such endpoint".
+  Reply answer(const LoggedRequest& entry, const Segments& path, const std::string& auth);
+  // Once answered: runs the first hook meant for the request and logs its status.
+  void settle(const LoggedRequest& entry, const Segments& path, int status);
 };
 
 void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
-  LoggedRequest entry;
-  entry.method = req.method;
-  auto q = req.target.find('?');
-  entry.path = req.target.substr(0, q);
-  if (q != std::string::npos) entry.rawQuery = req.target.substr(q + 1);
-  entry.query = parseQuery(entry.rawQuery);
-  for (const auto& [k, v] : req.headers) {
-    // httplib adds these itself; they were not sent.
-    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
-      continue;
-    entry.headers.emplace_back(k, v);
-  }
-  entry.body = req.body;
-
-  std::vector<std::string> segs;
-  std::string decodedPath;
-  {
-    std::string_view p = entry.path;
-    while (!p.empty()) {
-      auto slash = p.find('/');
-      auto part = p.substr(0, slash);
-      p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
-      if (part.empty()) continue;
-      segs.push_back(percentDecode(part, false));
-      decodedPath += "/" + segs.back();
-    }
-  }
-
-  std::optional<Injection> injected;
-  std::chrono::milliseconds wait{0};
-  {
-    std::lock_guard lock(mu);
-    entry.seq = ++seq;
-    if (opts.recordRequests) {
-      log.push_back(entry);
-      peers.emplace(req.remote_addr, req.remote_port);
-    }
-    for (auto it = delays.begin(); it != delays.end(); ++it) {
-      if ((it->method.empty() || it->method == entry.method) &&
-          prefixMatches(it->pathPrefix, entry, decodedPath)) {
-        wait = it->wait;
-        if (it->times > 0 && --it->times == 0) delays.erase(it);
-        break;
-      }
-    }
-    for (auto it = injections.begin(); it != injections.end(); ++it) {
-      if ((it->method.empty() || it->method == entry.method) &&
-          prefixMatches(it->pathPrefix, entry, decodedPath)) {
-        injected = *it;
-        if (it->times > 0 && --it->times == 0) injections.erase(it);
-        break;
-      }
-    }
-  }
-  if (wait.count() > 0) std::this_thread::sleep_for(wait);
+  LoggedRequest entry = logEntry(req);
+  const Segments path = segmentsOf(entry.path);
+  Planned planned = admit(entry, path, req);
+  if (planned.wait.count() > 0) std::this_thread::sleep_for(planned.wait);
 
   Reply reply;
-  if (injected) {
-    reply.status = injected->status;
-    reply.body = injected->body;
-    reply.contentType = injected->contentType;
-    reply.headers = injected->headers;
-  } else if (segs.size() < 2 || segs[0] != "api" || segs[1] != "v1") {
-    reply = notFound("no such endpoint");
+  if (planned.injected) {
+    reply.status = planned.injected->status;
+    reply.body = planned.injected->body;
+    reply.contentType = planned.injected->contentType;
+    reply.headers = planned.injected->headers;
   } else {
-    std::lock_guard lock(mu);
-    Call c;
-    c.method = entry.method;
-    c.segs.assign(segs.begin() + 2, segs.end());
-    c.query = entry.query;
-    c.body = entry.body;
-    reply = route(state, c, req.get_header_value("Authorization"));
+    reply = answer(entry, path, req.get_header_value("Authorization"));
   }
+  const int status = reply.status;
+  write(res, std::move(reply), planned.injected && planned.injected->chunked);
+  settle(entry, path, status);
+}
 
-  res.status = reply.status;
-  for (const auto& [k, v] : reply.headers) res.set_header(k, v);
-  if (injected && injected->chunked) {
-    res.set_chunked_content_provider(
-        reply.contentType, [body = std::move(reply.body)](size_t at, httplib::DataSink& sink) {
-          if (at >= body.size()) {
-            sink.done();
-            return true;
-          }
-          return sink.write(body.data() + at, std::min<size_t>(body.size() - at, 64 << 10));
-        });
-  } else if (!reply.body.empty() || !reply.contentType.empty()) {
-    res.set_content(reply.body, reply.contentType.empty() ? "application/json" : reply.contentType);
+Server::Impl::Planned Server::Impl::admit(LoggedRequest& entry, const Segments& path,
+                                          const httplib::Request& req) {
+  Planned planned;
+  std::lock_guard lock(mu);
+  entry.seq = ++seq;
+  if (opts.recordRequests) {
+    log.push_back(entry);
+    peers.emplace(req.remote_addr, req.remote_port);
   }
+  for (auto it = delays.begin(); it != delays.end(); ++it) {
+    if (applies(*it, entry, path.decoded)) {
+      planned.wait = it->wait;
+      if (it->times > 0 && --it->times == 0) delays.erase(it);
+      break;
+    }
+  }
+  for (auto it = injections.begin(); it != injections.end(); ++it) {
+    if (applies(*it, entry, path.decoded)) {
+      planned.injected = *it;
+      if (it->times > 0 && --it->times == 0) injections.erase(it);
+      break;
+    }
+  }
+  return planned;
+}
+
+Reply Server::Impl::answer(const LoggedRequest& entry, const Segments& path,
+                           const std::string& auth) {
+  const auto& segs = path.segs;
+  if (segs.size() < 2 || segs[0] != "api" || segs[1] != "v1") return notFound("no such endpoint");
+  std::lock_guard lock(mu);
+  Call c;
+  c.method = entry.method;
+  c.segs.assign(segs.begin() + 2, segs.end());
+  c.query = entry.query;
+  c.body = entry.body;
+  return route(state, c, auth);
+}
+
+void Server::Impl::settle(const LoggedRequest& entry, const Segments& path, int status) {
   std::lock_guard lock(mu);
   for (auto it = hooks.begin(); it != hooks.end(); ++it) {
-    if ((it->method.empty() || it->method == entry.method) &&
-        prefixMatches(it->pathPrefix, entry, decodedPath)) {
+    if (applies(*it, entry, path.decoded)) {
       auto change = std::move(it->change);
       hooks.erase(it);
       change(state);
@@ -213,7 +261,7 @@ void Server::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   }
   for (auto it = log.rbegin(); it != log.rend(); ++it) {
     if (it->seq == entry.seq) {
-      it->status = reply.status;
+      it->status = status;
       break;
     }
   }

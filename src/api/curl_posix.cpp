@@ -35,11 +35,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 
-std::string lowerAscii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The origin as libcurl itself reads the URL, so that the check and the connection can
 // never disagree about where a request goes.
 Result<Origin> originOf(CURLU* u) {
@@ -88,10 +83,14 @@ struct Sink {
   }
 };
 
-bool hasLocation(CURL* easy) {
+// The answer's Location header; empty when it has none.
+std::string locationOf(CURL* easy) {
   curl_header* h = nullptr;
-  return lib().easy_header(easy, "Location", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h &&
-         h->value && *h->value;
+  if (lib().easy_header(easy, "Location", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h ||
+      !h->value) {
+    return "";
+  }
+  return h->value;
 }
 
 // Whether libcurl decodes the body: then Content-Length is not its size.
@@ -108,7 +107,7 @@ size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
     s->started = true;
     long status = 0;
     lib().easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
-    s->redirecting = isRedirect(status) && hasLocation(s->easy);
+    s->redirecting = isRedirect(status) && !locationOf(s->easy).empty();
     curl_off_t length = -1;
     lib().easy_getinfo(s->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::size_t> known;
@@ -165,6 +164,66 @@ class SharedCache {
   CURLSH* share_;
 };
 
+// What one request's easy handle points to, kept until the handle is done with it.
+struct HopState {
+  std::unique_ptr<CURLU, UrlDeleter> url;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Sink sink;
+  std::string noProxy = noProxyList();
+};
+
+// The header lines of one hop in libcurl's list; null when memory ran out.
+std::unique_ptr<curl_slist, SlistDeleter> headerLines(const HttpRequest& req, const Hop& hop,
+                                                      bool sameOrigin) {
+  std::unique_ptr<curl_slist, SlistDeleter> lines;
+  auto add = [&](const std::string& line) {
+    curl_slist* grown = lib().slist_append(lines.get(), line.c_str());
+    if (!grown) return false;
+    lines.release();
+    lines.reset(grown);
+    return true;
+  };
+  bool contentTypeSent = false;
+  for (const auto& [name, value] : req.headers) {
+    if (!sendsHeader(hop, name, sameOrigin)) continue;
+    if (text::equalAsciiFold(name, "Content-Type")) contentTypeSent = true;
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    if (!add(value.empty() ? name + ";" : name + ": " + value)) return nullptr;
+  }
+  if (!add("Expect:") || (!contentTypeSent && !add("Content-Type:"))) return nullptr;
+  return lines;
+}
+
+// The cause of a failed transfer: libcurl's text, begun lower-case like qel's own messages
+// ("SSL ..." stays as it is).
+std::string failureCause(CURLcode rc, const char* errbuf) {
+  std::string cause = errbuf[0] ? errbuf : lib().easy_strerror(rc);
+  if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
+      std::islower(static_cast<unsigned char>(cause[1]))) {
+    cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+  }
+  return cause;
+}
+
+// How the hop's method and body go out.
+void setMethod(CURL* h, const HttpRequest& req, const Hop& hop) {
+  if (hop.method == "HEAD") {
+    lib().easy_setopt(h, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (hop.method == "GET" && !hop.hasBody) {
+    lib().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (hop.method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  if (hop.hasBody || hop.method == "POST") {
+    std::string_view body = hop.hasBody ? std::string_view(*req.body) : std::string_view();
+    lib().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    lib().easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
+  }
+}
+
 class CurlTransport final : public Transport {
  public:
   explicit CurlTransport(std::chrono::milliseconds timeout) : timeout_(timeout) {}
@@ -175,133 +234,102 @@ class CurlTransport final : public Transport {
     std::call_once(cacheOnce_, [this] { cache_.emplace(); });
     return cache_->get();
   }
+  // The hop's URL and header lines into state; its origin is compared with the first hop's,
+  // which the first hop sets. Fails with the cause alone.
+  Result<void> prepare(const HttpRequest& req, const Hop& hop, std::optional<Origin>& firstOrigin,
+                       HopState& state);
+  // Everything the transfer of one hop is told.
+  void setOptions(CURL* h, const HttpRequest& req, const Hop& hop, HopState& state,
+                  std::chrono::milliseconds remaining);
+  // Runs the hop's transfer; fails with the cause alone.
+  Result<void> perform(CURL* h, HopState& state);
 
   std::chrono::milliseconds timeout_;
   std::once_flag cacheOnce_;
   std::optional<SharedCache> cache_;  // made on the first request, once libcurl is loaded
 };
 
+Result<void> CurlTransport::prepare(const HttpRequest& req, const Hop& hop,
+                                    std::optional<Origin>& firstOrigin, HopState& state) {
+  state.url.reset(lib().url());
+  if (!state.url) return fail(newError("out of memory"));
+  const std::string target = hop.url.string();
+  if (auto rc = lib().url_set(state.url.get(), CURLUPART_URL, target.c_str(), 0);
+      rc != CURLUE_OK) {
+    return fail(newError(lib().url_strerror(rc)));
+  }
+  const Origin origin = QEL_TRY(originOf(state.url.get()));
+  if (!firstOrigin) firstOrigin = origin;
+  state.headers = headerLines(req, hop, origin == *firstOrigin);
+  if (!state.headers) return fail(newError("out of memory"));
+  return {};
+}
+
+void CurlTransport::setOptions(CURL* h, const HttpRequest& req, const Hop& hop, HopState& state,
+                               std::chrono::milliseconds remaining) {
+  if (CURLSH* share = cache()) lib().easy_setopt(h, CURLOPT_SHARE, share);
+  lib().easy_setopt(h, CURLOPT_CURLU, state.url.get());
+  lib().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  lib().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  lib().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  lib().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
+    lib().easy_setopt(h, CURLOPT_CAINFO, f);
+  }
+  if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
+    lib().easy_setopt(h, CURLOPT_CAPATH, d);
+  }
+  lib().easy_setopt(h, CURLOPT_NOPROXY, state.noProxy.c_str());
+  lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  lib().easy_setopt(h, CURLOPT_ERRORBUFFER, state.errbuf);
+  lib().easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+  lib().easy_setopt(h, CURLOPT_WRITEDATA, &state.sink);
+  lib().easy_setopt(h, CURLOPT_HTTPHEADER, state.headers.get());
+  setMethod(h, req, hop);
+}
+
+Result<void> CurlTransport::perform(CURL* h, HopState& state) {
+  CURLcode rc = lib().easy_perform(h);
+  // A transfer the sink ended on purpose (the cap, a redirect's body) is no failure.
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && state.sink.stopped)) return {};
+  if (rc == CURLE_OPERATION_TIMEDOUT) return fail(newError(describeTimeout(timeout_)));
+  return fail(newError(failureCause(rc, state.errbuf)));
+}
+
 Result<HttpResponse> CurlTransport::send(const HttpRequest& req) {
   const auto deadline = Clock::now() + timeout_;
   const std::string op = opName(req.method);
   Hop hop = QEL_TRY(firstHop(req, op));
 
-  // Everything the easy handle points to outlives it.
-  std::unique_ptr<CURLU, UrlDeleter> cu;
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  Sink sink;
+  HopState state;  // declared before the handle, which points into it
   if (auto loaded = loadLibCurl(); !loaded) {
     return fail(requestError(op, req.url, loaded.error()->message()));
   }
-  CURLSH* const share = cache();
   std::unique_ptr<CURL, EasyDeleter> easy(lib().easy_init());
   if (!easy) return fail(requestError(op, req.url, "cannot initialise libcurl"));
-
   std::optional<Origin> firstOrigin;
-  const std::string noProxy = noProxyList();
 
   for (int redirects = 0;; ++redirects) {
     CURL* h = easy.get();
     lib().easy_reset(h);
     const std::string target = hop.url.string();
-    std::string_view body = hop.hasBody ? std::string_view(*req.body) : std::string_view();
-
-    cu.reset(lib().url());
-    if (!cu) return fail(requestError(op, target, "out of memory"));
-    if (auto rc = lib().url_set(cu.get(), CURLUPART_URL, target.c_str(), 0); rc != CURLUE_OK) {
-      return fail(requestError(op, target, lib().url_strerror(rc)));
-    }
-    auto origin = originOf(cu.get());
-    if (!origin) return fail(requestError(op, target, origin.error()->message()));
-    if (!firstOrigin) firstOrigin = *origin;
-    const bool sameOrigin = *origin == *firstOrigin;
-
-    headers.reset();
-    bool outOfMemory = false;
-    auto add = [&](const std::string& line) {
-      curl_slist* grown = lib().slist_append(headers.get(), line.c_str());
-      if (!grown) {
-        outOfMemory = true;
-        return;
-      }
-      headers.release();
-      headers.reset(grown);
-    };
-    bool contentTypeSent = false;
-    for (const auto& [name, value] : req.headers) {
-      if (!sendsHeader(hop, name, sameOrigin)) continue;
-      if (text::equalAsciiFold(name, "Content-Type")) contentTypeSent = true;
-      // "Name;" is libcurl's way of sending a header with an empty value.
-      add(value.empty() ? name + ";" : name + ": " + value);
-    }
-    add("Expect:");
-    if (!contentTypeSent) add("Content-Type:");
-    if (outOfMemory) return fail(requestError(op, target, "out of memory"));
-
-    errbuf[0] = 0;
-    sink.reset(h, req.maxBody, req.follow, req.received);
-
+    auto failed = [&](const ErrorPtr& e) { return fail(requestError(op, target, e->message())); };
+    if (auto ready = prepare(req, hop, firstOrigin, state); !ready) return failed(ready.error());
+    state.errbuf[0] = 0;
+    state.sink.reset(h, req.maxBody, req.follow, req.received);
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) return fail(requestError(op, target, describeTimeout(timeout_)));
-
-    if (share) lib().easy_setopt(h, CURLOPT_SHARE, share);
-    lib().easy_setopt(h, CURLOPT_CURLU, cu.get());
-    lib().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    lib().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    lib().easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    lib().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    lib().easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    lib().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    lib().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
-      lib().easy_setopt(h, CURLOPT_CAINFO, f);
-    }
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) {
-      lib().easy_setopt(h, CURLOPT_CAPATH, d);
-    }
-    lib().easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
-    lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    lib().easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    lib().easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-    lib().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    lib().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-
-    if (hop.method == "HEAD") {
-      lib().easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (hop.method == "GET" && !hop.hasBody) {
-      lib().easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      if (hop.method != "POST") lib().easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-      if (hop.hasBody || hop.method == "POST") {
-        lib().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        lib().easy_setopt(h, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
-      }
-    }
-
-    CURLcode rc = lib().easy_perform(h);
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.stopped)) {
-      if (rc == CURLE_OPERATION_TIMEDOUT) {
-        return fail(requestError(op, target, describeTimeout(timeout_)));
-      }
-      std::string cause = errbuf[0] ? errbuf : lib().easy_strerror(rc);
-      // libcurl's messages start upper-case; ours do not ("SSL ..." stays as it is).
-      if (cause.size() > 1 && std::isupper(static_cast<unsigned char>(cause[0])) &&
-          std::islower(static_cast<unsigned char>(cause[1]))) {
-        cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
-      }
-      return fail(requestError(op, target, cause));
-    }
+    setOptions(h, req, hop, state, remaining);
+    if (auto done = perform(h, state); !done) return failed(done.error());
 
     long status = 0;
     lib().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_header* loc = nullptr;
-    if (!isRedirect(status) ||
-        lib().easy_header(h, "Location", 0, CURLH_HEADER, -1, &loc) != CURLHE_OK || !loc ||
-        !loc->value || !*loc->value) {
-      return HttpResponse{static_cast<int>(status), sink.body.take()};
-    }
-    QEL_CHECK(follow(hop, status, loc->value, redirects, op));
+    const std::string location = isRedirect(status) ? locationOf(h) : "";
+    if (location.empty()) return HttpResponse{static_cast<int>(status), state.sink.body.take()};
+    QEL_CHECK(follow(hop, status, location, redirects, op));
   }
 }
 

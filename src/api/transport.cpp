@@ -28,12 +28,12 @@ bool validHeaderValue(std::string_view value) {
   return true;
 }
 
+}  // namespace
+
 std::string lowerAscii(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-}  // namespace
 
 std::string opName(std::string_view method) {
   if (method.empty()) return "Get";

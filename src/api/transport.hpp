@@ -29,6 +29,10 @@ ErrorPtr requestError(std::string_view op, const std::string& target, std::strin
 // "timed out after 30s".
 std::string describeTimeout(std::chrono::milliseconds t);
 
+// The ASCII letters of s lower-cased, the rest as it is: schemes and host names compare
+// without regard to case.
+std::string lowerAscii(std::string s);
+
 struct Origin {
   std::string scheme;
   std::string host;  // lower-cased, without the brackets of an IPv6 literal

@@ -25,7 +25,7 @@ Result<WorkspaceList> GetWorkspaces(Source& source);
 std::string Slugs(const std::vector<Workspace>& list);
 
 // The first workspace whose slug is exactly `slug` (case-sensitive, untrimmed), else
-// "no workspace %q among yours (%s)".
+// `no workspace "SLUG" among yours (SLUGS)`, the slug quoted with backslash escapes.
 Result<Workspace> FindWorkspace(const std::vector<Workspace>& list, std::string_view slug);
 
 }  // namespace qel::api

@@ -56,7 +56,8 @@ ErrorPtr escapeError(std::string_view s) {
   return errorf("invalid URL escape {}", text::quote(s));
 }
 
-// The error of a failed parse names the text that was parsed, as Go's url.Error does.
+// The error of a failed parse names the text that was parsed, then why it failed: `parse
+// "TEXT": cause`, with the cause kept for callers that look for it.
 ErrorPtr parseError(std::string_view raw, const ErrorPtr& cause) {
   return std::make_shared<TextError>(
       fmt::format("parse {}: {}", text::quote(raw), cause->message()),
@@ -209,8 +210,8 @@ Result<URL> parseNoFragment(std::string_view raw) {
   return u;
 }
 
-// Removes dot segments from an escaped path joined from base and ref (RFC 3986 5.2), the
-// way Go does it: the result always starts with '/', unless it is empty.
+// Removes dot segments from an escaped path joined from base and ref (RFC 3986 5.2): the
+// result always starts with '/', unless it is empty.
 std::string resolvePath(std::string_view base, std::string_view ref) {
   std::string full;
   if (ref.empty()) {

@@ -140,6 +140,9 @@ struct Target {
   std::string method;
   std::string pathPrefix;
   bool write = false;
+
+  // A failed case is reported by its label.
+  friend void PrintTo(const Target& t, std::ostream* os) { *os << t.label; }
 };
 
 const std::vector<Target>& targets() {
@@ -180,6 +183,8 @@ struct FaultCase {
   Fault fault;
   int code;
   std::string says;  // a part of the error line that shows the cause was reported
+
+  friend void PrintTo(const FaultCase& f, std::ostream* os) { *os << f.label; }
 };
 
 const std::vector<FaultCase>& faults() {

@@ -75,15 +75,15 @@ ErrorPtr portError(const ErrorPtr& err) {
   return std::make_shared<tasks::Stale>(problem->CurrentLockVersion.value_or(-1), problem);
 }
 
-Result<tasks::Snapshot> Store::do_(std::string_view method, const std::string& path,
-                                   const std::optional<std::string>& body) {
+Result<tasks::Snapshot> Store::requestTask(std::string_view method, const std::string& path,
+                                           const std::optional<std::string>& body) {
   auto env = client_->Do(method, path, {}, body);
   if (!env) return fail(portError(env.error()));
   return decode(*env);
 }
 
 Result<tasks::Snapshot> Store::Get(const std::string& ref) {
-  return do_("GET", api::TaskPath(ref), std::nullopt);
+  return requestTask("GET", api::TaskPath(ref), std::nullopt);
 }
 
 Result<tasks::Snapshot> Store::Move(const std::string& id, std::int64_t lockVersion,
@@ -99,12 +99,12 @@ Result<tasks::Snapshot> Store::Move(const std::string& id, std::int64_t lockVers
   }
   w.endObject();
   auto body = QEL_TRY(w.take());
-  return do_("POST", api::TaskPath(id) + "/move", body);
+  return requestTask("POST", api::TaskPath(id) + "/move", body);
 }
 
 Result<tasks::Snapshot> Store::Restore(const std::string& id, std::int64_t lockVersion) {
   auto body = QEL_TRY(versionOnly(lockVersion));
-  return do_("POST", api::TaskPath(id) + "/restore", body);
+  return requestTask("POST", api::TaskPath(id) + "/restore", body);
 }
 
 Result<tasks::Snapshot> Store::Transition(const std::string& id, std::int64_t lockVersion,
@@ -114,7 +114,7 @@ Result<tasks::Snapshot> Store::Transition(const std::string& id, std::int64_t lo
   if (confirm) w.key("confirm").boolean(true);
   w.key("lock_version").integer(lockVersion).key("to").string(std::string_view(to)).endObject();
   auto body = QEL_TRY(w.take());
-  return do_("POST", api::TaskPath(id) + "/transition", body);
+  return requestTask("POST", api::TaskPath(id) + "/transition", body);
 }
 
 // The service may answer the DELETE without a body, so the task is read afterwards. When
@@ -144,7 +144,7 @@ Result<tasks::Snapshot> Store::Update(const std::string& id, std::int64_t lockVe
   if (c.Title) w.key("title").string(std::string_view(*c.Title));
   w.endObject();
   auto body = QEL_TRY(w.take());
-  return do_("PATCH", api::TaskPath(id), body);
+  return requestTask("PATCH", api::TaskPath(id), body);
 }
 
 }  // namespace qel::httpstore

@@ -27,8 +27,10 @@ class Store final : public tasks::Store {
                                  const tasks::Changes& changes) override;
 
  private:
-  Result<tasks::Snapshot> do_(std::string_view method, const std::string& path,
-                              const std::optional<std::string>& body);
+  // Sends one request whose answer is a task: its snapshot, or the refusal with a conflict
+  // made a Stale.
+  Result<tasks::Snapshot> requestTask(std::string_view method, const std::string& path,
+                                      const std::optional<std::string>& body);
 
   std::shared_ptr<const api::Client> client_;
 };

@@ -95,6 +95,9 @@ struct EnvelopeCase {
   std::string body;
   std::string data;
   std::string meta;
+
+  // A failed case is reported by its name.
+  friend void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EnvelopeTest : public ClientTest, public ::testing::WithParamInterface<EnvelopeCase> {};
@@ -148,6 +151,8 @@ struct ProblemCase {
   std::string body;
   std::string message;
   bool auth;
+
+  friend void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RefusalTest : public ClientTest, public ::testing::WithParamInterface<ProblemCase> {};

@@ -1,36 +1,43 @@
-// The libcurl transport against real servers on loopback: redirects and the token, the body
-// cap, the deadline, and TLS verification with a throw-away CA.
+// The rules every transport keeps, against servers on loopback that answer byte for byte:
+// redirects and the token, the body cap, the deadline, one connection per run, large bodies
+// checked while they arrive. The same cases run against libcurl on Linux and WinHTTP on
+// Windows (under wine); what only libcurl is tested for is in curl_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <iostream>
+#include <memory>
 #include <optional>
-#include <thread>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "api/client.hpp"
 #include "base/json/json.hpp"
 #include "large_envelope.hpp"
-#include "unit/api/loopback.hpp"
+#include "unit/api/wire.hpp"
 
 namespace qel::api {
 namespace {
 
 using namespace std::chrono_literals;
-using qel::testing::Loopback;
+using qel::testing::answer;
+using qel::testing::ok;
+using qel::testing::redirect;
+using qel::testing::Reply;
 using qel::testing::Seen;
+using qel::testing::WireServer;
 
 constexpr const char* kToken = "qel_pat_redirect_secret";
+const std::string kBearer = std::string("Bearer ") + kToken;
 
 HttpRequest request(std::string method, std::string url, std::optional<std::string> body = {}) {
   HttpRequest r;
   r.method = std::move(method);
   r.url = std::move(url);
-  r.headers = {{"Accept", "application/json"}, {"Authorization", std::string("Bearer ") + kToken}};
+  r.headers = {{"Accept", "application/json"}, {"Authorization", kBearer}};
   if (body) {
     r.headers.emplace_back("Content-Type", "application/json");
     r.body = std::move(body);
@@ -38,138 +45,290 @@ HttpRequest request(std::string method, std::string url, std::optional<std::stri
   return r;
 }
 
-void redirectTo(httplib::Response& res, int status, const std::string& location) {
-  res.status = status;
-  res.set_header("Location", location);
-  res.set_content("moved", "text/plain");
-}
+// Where the servers of one exchange listen: the request goes to the origin; the other
+// stands for a host elsewhere that a redirect may name.
+struct Places {
+  std::string origin, other, otherPort;
+};
 
-TEST(Redirects, AnotherOriginNeverSeesTheToken) {
-  Loopback other;
-  other.handleAll([](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"data":1})", "application/json");
-  });
-  other.start();
-  Loopback origin;
-  auto target = other.url() + "/landing";
-  origin.handleAll(
-      [target](const httplib::Request&, httplib::Response& res) { redirectTo(res, 302, target); });
-  origin.start();
-
-  auto resp = newTransport(10s)->send(request("GET", origin.url() + "/api/v1/x"));
-  ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->status, 200);
-  EXPECT_EQ(resp->body, R"({"data":1})");
-  ASSERT_EQ(origin.seen().size(), 1u);
-  EXPECT_EQ(origin.seen()[0].header("Authorization"), std::string("Bearer ") + kToken);
-  auto landed = other.seen();
-  ASSERT_EQ(landed.size(), 1u);
-  EXPECT_EQ(landed[0].target, "/landing");
-  EXPECT_EQ(landed[0].count("Authorization"), 0u);
-  EXPECT_EQ(landed[0].header("Accept"), "application/json");
-}
-
-TEST(Redirects, SameOriginKeepsTheTokenAndThe307Body) {
-  Loopback s;
-  s.handleAll([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/start") return redirectTo(res, 307, "next?step=2");
-    if (req.path == "/next") return redirectTo(res, 308, "/final");
-    res.set_content(R"({"data":"done"})", "application/json");
-  });
-  s.start();
-  auto resp = newTransport(10s)->send(request("POST", s.url() + "/start", R"({"a":1})"));
-  ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->body, R"({"data":"done"})");
-  auto seen = s.seen();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].target, "/next?step=2");
-  for (const auto& r : seen) {
-    EXPECT_EQ(r.method, "POST") << r.target;
-    EXPECT_EQ(r.body, R"({"a":1})") << r.target;
-    EXPECT_EQ(r.header("Content-Type"), "application/json") << r.target;
-    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kToken) << r.target;
+// Replaces {origin}, {other} and {otherPort} in text with the servers' addresses.
+std::string expand(std::string text, const Places& at) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"{origin}", at.origin},
+                                    {"{other}", at.other},
+                                    {"{otherPort}", at.otherPort}}) {
+    for (auto i = text.find(name); i != std::string::npos; i = text.find(name, i)) {
+      text.replace(i, name.size(), value);
+      i += value.size();
+    }
   }
+  return text;
 }
 
-TEST(Redirects, SeeOtherTurnsAPostIntoAPlainGet) {
-  Loopback s;
-  s.handleAll([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/start") return redirectTo(res, 303, "/result");
-    res.set_content(R"({"data":2})", "application/json");
-  });
-  s.start();
-  auto resp = newTransport(10s)->send(request("POST", s.url() + "/start", R"({"a":1})"));
-  ASSERT_TRUE(resp) << resp.error()->message();
-  auto seen = s.seen();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].method, "GET");
-  EXPECT_TRUE(seen[1].body.empty());
-  EXPECT_EQ(seen[1].count("Content-Type"), 0u);
-  EXPECT_EQ(seen[1].count("Authorization"), 1u);
+// One request through a new transport: what the servers answer, what is sent, and what
+// comes back, an answer or an error (with the servers' addresses put in).
+struct Exchange {
+  const char* name;
+  // Answers the request and everything it is redirected to on the first server; a redirect's
+  // Location may name the second server as {other}.
+  std::function<Reply(const Seen&, const Places&)> origin{};
+  std::string method = "GET";
+  std::string path{};
+  std::optional<std::string> body{};
+  std::function<Reply(const Seen&)> other{};  // the second server, when there is one
+  std::string otherHost = "127.0.0.1";
+  std::string authorization = kBearer;
+  std::chrono::milliseconds timeout = 10s;
+  std::size_t maxBody = HttpRequest{}.maxBody;
+  // Expected: a failure with this text, or else the status and body.
+  std::string error{};
+  int status = 200;
+  std::optional<std::string> answer{};
+  std::chrono::milliseconds within{0};  // when set, the longest the request may take
+  std::function<void(const HttpResponse&)> response{};
+  std::function<void(const std::vector<Seen>& origin, const std::vector<Seen>& other)> saw{};
+
+  friend void PrintTo(const Exchange& e, std::ostream* os) { *os << e.name; }
+};
+
+class Transports : public ::testing::TestWithParam<Exchange> {};
+
+TEST_P(Transports, Answer) {
+  const Exchange& x = GetParam();
+  std::unique_ptr<WireServer> other;
+  Places at;
+  if (x.other) {
+    other = std::make_unique<WireServer>(x.other, x.otherHost);
+    at.other = other->url();
+    at.otherPort = std::to_string(other->port());
+  }
+  WireServer origin([&x, where = at](const Seen& r) { return x.origin(r, where); });
+  at.origin = origin.url();
+
+  auto req = request(x.method, origin.url() + x.path, x.body);
+  req.headers[1].second = x.authorization;
+  req.maxBody = x.maxBody;
+  const auto started = std::chrono::steady_clock::now();
+  auto resp = newTransport(x.timeout)->send(req);
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (!x.error.empty()) {
+    ASSERT_FALSE(resp) << resp->status;
+    EXPECT_EQ(resp.error()->message(), expand(x.error, at));
+  } else {
+    ASSERT_TRUE(resp) << resp.error()->message();
+    EXPECT_EQ(resp->status, x.status);
+    if (x.answer) {
+      EXPECT_EQ(resp->body, *x.answer);
+    }
+    if (x.response) x.response(*resp);
+  }
+  if (x.within.count() > 0) {
+    EXPECT_LT(took, x.within);
+  }
+  if (x.saw) x.saw(origin.seen(), other ? other->seen() : std::vector<Seen>{});
+}
+
+std::string name(const ::testing::TestParamInfo<Exchange>& info) {
+  return info.param.name;
 }
 
 // /hop/N redirects to /hop/N-1; /hop/0 answers.
-class RedirectChain : public ::testing::Test {
- protected:
-  void SetUp() override {
-    s_.handleAll([](const httplib::Request& req, httplib::Response& res) {
-      int n = std::stoi(req.path.substr(std::string("/hop/").size()));
-      if (n > 0) return redirectTo(res, 302, "/hop/" + std::to_string(n - 1));
-      res.set_content(R"({"data":0})", "application/json");
-    });
-    s_.start();
-  }
-  Loopback s_;
+Reply hops(const Seen& r, const Places&) {
+  int n = std::stoi(r.target.substr(std::string("/hop/").size()));
+  if (n > 0) return redirect(302, "/hop/" + std::to_string(n - 1));
+  return ok(R"({"data":0})");
+}
+
+const Exchange kRedirects[] = {
+    {.name = "AnotherOriginNeverSeesTheToken",
+     .origin = [](const Seen&,
+                  const Places& s) { return redirect(302, expand("{other}/landing", s)); },
+     .path = "/api/v1/x",
+     .other = [](const Seen&) { return ok(R"({"data":1})"); },
+     .answer = R"({"data":1})",
+     .saw =
+         [](const std::vector<Seen>& origin, const std::vector<Seen>& landed) {
+           ASSERT_EQ(origin.size(), 1u);
+           EXPECT_EQ(origin[0].header("Authorization"), kBearer);
+           ASSERT_EQ(landed.size(), 1u);
+           EXPECT_EQ(landed[0].target, "/landing");
+           EXPECT_EQ(landed[0].count("Authorization"), 0u);
+           EXPECT_EQ(landed[0].header("Accept"), "application/json");
+         }},
+    {.name = "SameOriginKeepsTheTokenAndThe307Body",
+     .origin =
+         [](const Seen& r, const Places&) {
+           if (r.target == "/start") return redirect(307, "next?step=2");
+           if (r.target == "/next?step=2") return redirect(308, "/final");
+           return ok(R"({"data":"done"})");
+         },
+     .method = "POST",
+     .path = "/start",
+     .body = R"({"a":1})",
+     .answer = R"({"data":"done"})",
+     .saw =
+         [](const std::vector<Seen>& seen, const std::vector<Seen>&) {
+           ASSERT_EQ(seen.size(), 3u);
+           EXPECT_EQ(seen[1].target, "/next?step=2");
+           for (const auto& r : seen) {
+             EXPECT_EQ(r.method, "POST") << r.target;
+             EXPECT_EQ(r.body, R"({"a":1})") << r.target;
+             EXPECT_EQ(r.header("Content-Type"), "application/json") << r.target;
+             EXPECT_EQ(r.header("Authorization"), kBearer) << r.target;
+           }
+         }},
+    {.name = "SeeOtherTurnsAPostIntoAPlainGet",
+     .origin =
+         [](const Seen& r, const Places&) {
+           if (r.target == "/start") return redirect(303, "/result");
+           return ok(R"({"data":2})");
+         },
+     .method = "POST",
+     .path = "/start",
+     .body = R"({"a":1})",
+     .answer = R"({"data":2})",
+     .saw =
+         [](const std::vector<Seen>& seen, const std::vector<Seen>&) {
+           ASSERT_EQ(seen.size(), 2u);
+           EXPECT_EQ(seen[1].method, "GET");
+           EXPECT_TRUE(seen[1].body.empty());
+           EXPECT_EQ(seen[1].count("Content-Type"), 0u);
+           EXPECT_EQ(seen[1].count("Authorization"), 1u);
+         }},
+    {.name = "TenRedirectsAreFollowed",
+     .origin = hops,
+     .path = "/hop/10",
+     .answer = R"({"data":0})",
+     .saw = [](const std::vector<Seen>& seen,
+               const std::vector<Seen>&) { EXPECT_EQ(seen.size(), 11u); }},
+    {.name = "TheEleventhIsAnError",
+     .origin = hops,
+     .path = "/hop/11",
+     .error = R"(Get "{origin}/hop/0": stopped after 10 redirects)",
+     .saw = [](const std::vector<Seen>& seen,
+               const std::vector<Seen>&) { EXPECT_EQ(seen.size(), 11u); }},
+    {.name = "OnlyHttpAndHttpsTargets",
+     .origin = [](const Seen&, const Places&) { return redirect(301, "file:///etc/passwd"); },
+     .path = "/x",
+     .error = R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+    // 127.0.0.2 stands for a host elsewhere: plain http may only go to the loopback names.
+    {.name = "PlainHttpOffLoopbackIsRefusedBeforeAnythingIsSent",
+     .origin =
+         [](const Seen&, const Places& s) {
+           return redirect(307, expand("http://me:pw@127.0.0.2:{otherPort}/landing", s));
+         },
+     .method = "POST",
+     .path = "/api/v1/x",
+     .body = "{}",
+     .other = [](const Seen&) { return ok(R"({"data":1})"); },
+     .otherHost = "127.0.0.2",
+     .error = R"(Post "{origin}/api/v1/x": refusing the redirect to )"
+              R"("http://me:***@127.0.0.2:{otherPort}/landing": it would travel unencrypted )"
+              R"((http:// only for localhost, 127.0.0.1 or ::1))",
+     .saw = [](const std::vector<Seen>&,
+               const std::vector<Seen>& elsewhere) { EXPECT_TRUE(elsewhere.empty()); }},
+    {.name = "ARedirectsOwnBodyIsDropped",
+     .origin =
+         [](const Seen& r, const Places&) {
+           if (r.target == "/final") return ok(R"({"data":3})");
+           return answer(302, std::string(4 << 20, 'z'), "Location: /final\r\n");
+         },
+     .path = "/big",
+     .answer = R"({"data":3})"},
+    {.name = "WithoutLocationTheResponseIsTheAnswer",
+     .origin = [](const Seen&, const Places&) { return answer(302, "no location"); },
+     .path = "/x",
+     .status = 302,
+     .answer = "no location"},
 };
+INSTANTIATE_TEST_SUITE_P(Redirects, Transports, ::testing::ValuesIn(kRedirects), name);
 
-TEST_F(RedirectChain, TenRedirectsAreFollowed) {
-  auto resp = newTransport(10s)->send(request("GET", s_.url() + "/hop/10"));
-  ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->status, 200);
-  EXPECT_EQ(s_.seen().size(), 11u);
+const Exchange kHeaders[] = {
+    {.name = "ALineBreakInAValueSendsNothing",
+     .origin = [](const Seen&, const Places&) { return ok("{}"); },
+     .path = "/x",
+     .authorization = "Bearer a\r\nX-Injected: 1",
+     .error = R"(Get "{origin}/x": invalid header field value for "Authorization")",
+     .saw = [](const std::vector<Seen>& seen,
+               const std::vector<Seen>&) { EXPECT_TRUE(seen.empty()); }},
+};
+INSTANTIATE_TEST_SUITE_P(Headers, Transports, ::testing::ValuesIn(kHeaders), name);
+
+// Only a client that stops reading ends these answers.
+const Reply kLong{
+    .head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(40u << 20) + "\r\n",
+    .streamed = std::size_t{40} << 20};
+const Reply kEndless{.head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n", .endless = true};
+
+void allX(const HttpResponse& r) {
+  EXPECT_EQ(r.body.size(), std::size_t{32} << 20);
+  EXPECT_EQ(r.body.find_first_not_of('x'), std::string::npos);
 }
 
-TEST_F(RedirectChain, TheEleventhIsAnError) {
-  auto resp = newTransport(10s)->send(request("GET", s_.url() + "/hop/11"));
-  ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error()->message(), "Get \"" + s_.url() + "/hop/0\": stopped after 10 redirects");
-  EXPECT_EQ(s_.seen().size(), 11u);
+const Exchange kBodyCap[] = {
+    {.name = "ReadingStopsAtTheCapOfALongBody",
+     .origin = [](const Seen&, const Places&) { return kLong; },
+     .path = "/endless",
+     .timeout = 20s,
+     .response = allX},
+    {.name = "ReadingStopsAtTheCapOfAnEndlessBody",
+     .origin = [](const Seen&, const Places&) { return kEndless; },
+     .path = "/endless",
+     .timeout = 20s,
+     .response = allX},
+    {.name = "ReadingStopsAtALowerCap",
+     .origin = [](const Seen&, const Places&) { return kEndless; },
+     .path = "/endless",
+     .timeout = 20s,
+     .maxBody = 1000,
+     .response = [](const HttpResponse& r) { EXPECT_EQ(r.body.size(), 1000u); }},
+    {.name = "ReadingStopsAtALowerCapOfALongBody",
+     .origin = [](const Seen&, const Places&) { return kLong; },
+     .path = "/endless",
+     .timeout = 20s,
+     .maxBody = 1000,
+     .response = [](const HttpResponse& r) { EXPECT_EQ(r.body.size(), 1000u); }},
+};
+INSTANTIATE_TEST_SUITE_P(BodyCap, Transports, ::testing::ValuesIn(kBodyCap), name);
+
+// A server that answers at once and then sends a byte of the body every half second never
+// lets a single receive time out: the limit holds for the whole request all the same.
+Reply trickle(bool withLength) {
+  const std::string json = R"({"data":")" + std::string(20, 'x') + R"("})";
+  Reply r{.head = withLength
+                      ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(json.size()) + "\r\n"
+                      : "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n",
+          .every = 500ms};
+  for (char c : json)
+    r.pieces.push_back(withLength ? std::string(1, c) : std::string("1\r\n") + c + "\r\n");
+  if (!withLength) r.pieces.emplace_back("0\r\n\r\n");
+  return r;
 }
 
-TEST(Redirects, OnlyHttpAndHttpsTargets) {
-  Loopback s;
-  s.handleAll([](const httplib::Request&, httplib::Response& res) {
-    redirectTo(res, 301, "file:///etc/passwd");
-  });
-  s.start();
-  auto resp = newTransport(10s)->send(request("GET", s.url() + "/x"));
-  ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error()->message(),
-            R"(Get "file:///etc/passwd": unsupported protocol scheme "file")");
-}
-
-// 127.0.0.2 stands for a host elsewhere: plain http may only go to the loopback names.
-TEST(Redirects, PlainHttpOffLoopbackIsRefusedBeforeAnythingIsSent) {
-  Loopback elsewhere;
-  elsewhere.handleAll([](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"data":1})", "application/json");
-  });
-  elsewhere.start("127.0.0.2");
-  const std::string port = std::to_string(elsewhere.port());
-  Loopback origin;
-  origin.handleAll([&](const httplib::Request&, httplib::Response& res) {
-    redirectTo(res, 307, "http://me:pw@127.0.0.2:" + port + "/landing");
-  });
-  origin.start();
-
-  auto resp = newTransport(10s)->send(request("POST", origin.url() + "/api/v1/x", "{}"));
-  ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error()->message(),
-            "Post \"" + origin.url() + "/api/v1/x\": refusing the redirect to \"http://me:***@" +
-                "127.0.0.2:" + port + "/landing\": it would travel unencrypted (http:// only " +
-                "for localhost, 127.0.0.1 or ::1)");
-  EXPECT_TRUE(elsewhere.seen().empty());
-}
+const Exchange kDeadline[] = {
+    {.name = "CoversTheWholeExchange",
+     .origin =
+         [](const Seen& r, const Places&) {
+           if (r.target == "/start") return redirect(302, "/slow");
+           return Reply{.hold = true};
+         },
+     .path = "/start",
+     .timeout = 300ms,
+     .error = R"(Get "{origin}/slow": timed out after 300ms)",
+     .within = 5s},
+    {.name = "HoldsAgainstATrickleOfKnownLength",
+     .origin = [](const Seen&, const Places&) { return trickle(true); },
+     .path = "/trickle",
+     .timeout = 2s,
+     .error = R"(Get "{origin}/trickle": timed out after 2s)",
+     .within = 3s},
+    {.name = "HoldsAgainstATrickleOfChunks",
+     .origin = [](const Seen&, const Places&) { return trickle(false); },
+     .path = "/trickle",
+     .timeout = 2s,
+     .error = R"(Get "{origin}/trickle": timed out after 2s)",
+     .within = 3s},
+};
+INSTANTIATE_TEST_SUITE_P(Deadline, Transports, ::testing::ValuesIn(kDeadline), name);
 
 TEST(Redirects, TheRuleForEveryTransport) {
   struct Case {
@@ -189,68 +348,48 @@ TEST(Redirects, TheRuleForEveryTransport) {
   }
 }
 
-TEST(Redirects, ARedirectsOwnBodyIsDropped) {
-  Loopback s;
-  s.handleAll([](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/final") return res.set_content(R"({"data":3})", "application/json");
-    res.status = 302;
-    res.set_header("Location", "/final");
-    res.set_content(std::string(4 << 20, 'z'), "application/octet-stream");
-  });
-  s.start();
-  auto resp = newTransport(10s)->send(request("GET", s.url() + "/big"));
-  ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->body, R"({"data":3})");
+TEST(Connections, ReusedAcrossRequests) {
+  WireServer s([](const Seen&) { return ok(R"({"data":1})"); });
+  auto t = newTransport(10s);
+  ASSERT_TRUE(t->send(request("GET", s.url() + "/api/v1/tasks/1")));
+  ASSERT_TRUE(t->send(request("POST", s.url() + "/api/v1/tasks/1/transition", "{}")));
+  auto seen = s.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].connection, seen[1].connection);
 }
 
-TEST(Redirects, WithoutLocationTheResponseIsTheAnswer) {
-  Loopback s;
-  s.handleAll([](const httplib::Request&, httplib::Response& res) {
-    res.status = 302;
-    res.set_content("no location", "text/plain");
+// Compression is asked for only where the transport decodes it: then the body arrives
+// decoded and the cap counts decoded bytes; else it is not asked for, and no compressed
+// bytes ever reach the caller.
+TEST(Compression, BodiesOnlyWhenDecoded) {
+  static const unsigned char kGzip[] = {
+      0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xab, 0x56, 0x4a, 0x49,
+      0x2c, 0x49, 0x54, 0xb2, 0x52, 0x2a, 0xcd, 0xab, 0xca, 0x2c, 0x28, 0x48, 0x4d, 0x51,
+      0x48, 0xaa, 0x54, 0x28, 0xc9, 0x48, 0x55, 0x28, 0x29, 0x4a, 0xcc, 0x2b, 0x2e, 0xc8,
+      0x2f, 0x2a, 0x51, 0xaa, 0x05, 0x00, 0x03, 0xc9, 0x2c, 0x7d, 0x24, 0x00, 0x00, 0x00};
+  const std::string zipped(reinterpret_cast<const char*>(kGzip), sizeof kGzip);
+  const std::string plain = R"({"data":"unzipped by the transport"})";
+  WireServer s([&](const Seen& r) {
+    if (r.header("Accept-Encoding").find("gzip") == std::string::npos) return ok(plain);
+    return ok(zipped, "Content-Encoding: gzip\r\n");
   });
-  s.start();
-  auto resp = newTransport(10s)->send(request("GET", s.url() + "/x"));
+  auto req = request("GET", s.url() + "/x");
+  auto resp = newTransport(10s)->send(req);
   ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->status, 302);
-  EXPECT_EQ(resp->body, "no location");
-}
+  EXPECT_EQ(resp->body, plain);
 
-TEST(BodyCap, ReadingStopsAtTheCap) {
-  std::atomic<std::size_t> sent{0};
-  Loopback s;
-  // An endless body: only a client that stops reading ends this request.
-  s.server().Get("/endless", [&sent](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [&sent](size_t, httplib::DataSink& sink) {
-                                       static const std::string chunk(64 << 10, 'x');
-                                       if (!sink.write(chunk.data(), chunk.size())) return false;
-                                       sent += chunk.size();
-                                       return true;
-                                     });
-  });
-  s.start();
-
-  auto req = request("GET", s.url() + "/endless");
-  auto resp = newTransport(20s)->send(req);
+  req.maxBody = 10;
+  resp = newTransport(10s)->send(req);
   ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->status, 200);
-  EXPECT_EQ(resp->body.size(), std::size_t{32} << 20);
-  EXPECT_EQ(resp->body.find_first_not_of('x'), std::string::npos);
-
-  req.maxBody = 1000;
-  resp = newTransport(20s)->send(req);
-  ASSERT_TRUE(resp) << resp.error()->message();
-  EXPECT_EQ(resp->body.size(), 1000u);
+  EXPECT_EQ(resp->body, plain.substr(0, 10));
+  if (s.seen()[0].header("Accept-Encoding").empty()) {
+    std::cout << "note: this transport does not decode compressed bodies, so none were asked for\n";
+  }
 }
 
 TEST(BodyCap, AnOversizedEnvelopeIsUnreadable) {
-  Loopback s;
   const std::string big = "{\"data\":\"" + std::string((32 << 20) + 10, 'y') + "\"}";
-  s.handleAll([&big](const httplib::Request&, httplib::Response& res) {
-    res.set_content(big, "application/octet-stream");  // not worth compressing
-  });
-  s.start();
+  WireServer s([&big](const Seen&) { return ok(big); });
   auto env = New(s.url(), kToken, "")->Get("/api/v1/views/list", {});
   ASSERT_FALSE(env);
   EXPECT_TRUE(env.error()->message().starts_with(
@@ -258,195 +397,41 @@ TEST(BodyCap, AnOversizedEnvelopeIsUnreadable) {
       << env.error()->message().substr(0, 200);
 }
 
-// A body of megabytes is checked while it arrives, whether it comes with its length, in
-// chunks of unknown length or compressed: the envelope reads the same, and a fault in it
-// reads as the same fault in text checked afterwards.
+// A body of megabytes is checked while it arrives, whether it comes with its length or in
+// chunks of unknown length: the envelope reads the same, and a fault in it reads as the same
+// fault in text checked afterwards.
 TEST(LargeBodies, CheckedWhileTheyArrive) {
-  const auto envelope = qel::testing::largeEnvelope();
-  const std::string& data = envelope.data;
-  const std::string& good = envelope.good;
-  const std::string& bad = envelope.bad;
-  ASSERT_GT(good.size(), 2u << 20);
-  const std::string truncated = good.substr(0, good.size() - 1);
-
-  const std::string* body = &good;
-  std::string mode;
-  Loopback s;
-  s.handleAll([&](const httplib::Request&, httplib::Response& res) {
-    if (mode == "length") return res.set_content(*body, "application/octet-stream");
-    if (mode == "compressed") {
-      // Compressed here with gzip: the server's own choice (brotli at its best) takes seconds.
-      std::string packed;
-      httplib::detail::gzip_compressor().compress(
-          body->data(), body->size(), true, [&packed](const char* d, size_t n) {
-            packed.append(d, n);
-            return true;
-          });
-      res.set_header("Content-Encoding", "gzip");
-      return res.set_content(packed, "application/octet-stream");
-    }
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [&body](size_t at, httplib::DataSink& sink) {
-                                       if (at >= body->size()) {
-                                         sink.done();
-                                         return true;
-                                       }
-                                       std::size_t n = std::min<std::size_t>(body->size() - at, 50'000);
-                                       return sink.write(body->data() + at, n);
-                                     });
-  });
-  s.start();
+  const std::string* body = nullptr;
+  bool inChunks = false;
+  WireServer s(
+      [&](const Seen&) { return inChunks ? qel::testing::chunked(*body, 50'000) : ok(*body); });
   auto client = New(s.url(), kToken, "");
-  for (std::string how : {"length", "chunked", "compressed"}) {
-    mode = how;
-    for (const std::string* text : {&good, &bad, &truncated}) {
-      SCOPED_TRACE(how + (text == &good ? " good" : text == &bad ? " bad" : " truncated"));
-      body = text;
-      auto env = client->Get("/api/v1/views/list", {});
-      if (text == &good) {
-        ASSERT_TRUE(env) << env.error()->message();
-        EXPECT_EQ(env->Data, data);
-        EXPECT_EQ(env->Meta, R"({"page":1})");
-        continue;
-      }
-      ASSERT_FALSE(env);
-      auto want = json::parse(*text);
-      ASSERT_FALSE(want);
-      EXPECT_EQ(env.error()->message(),
-                "unexpected response from GET /api/v1/views/list (HTTP 200): " +
-                    want.error()->message());
-    }
+  for (bool chunks : {false, true}) {
+    SCOPED_TRACE(chunks ? "chunked" : "length");
+    inChunks = chunks;
+    qel::testing::expectEachReadAsChecked(qel::testing::largeEnvelope(),
+                                          [&](const std::string& text) {
+                                            body = &text;
+                                            return client->Get("/api/v1/views/list", {});
+                                          });
   }
 }
 
 // A body given up half-way stops its check before it is dropped.
 TEST(LargeBodies, AnUnfinishedBodyEndsItsCheck) {
-  std::atomic<bool> release{false};
-  Loopback s;
-  s.handleAll([&release](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [&release](size_t at, httplib::DataSink& sink) {
-                                       static const std::string chunk = "[" + std::string(1 << 20, ' ');
-                                       if (at == 0) return sink.write(chunk.data(), chunk.size());
-                                       while (!release) std::this_thread::sleep_for(10ms);
-                                       return false;
-                                     });
+  WireServer s([](const Seen&) {
+    Reply r = qel::testing::chunked("[" + std::string(1 << 20, ' '), 1 << 21);
+    r.body.resize(r.body.size() - 5);  // without the last chunk
+    r.hold = true;
+    return r;
   });
-  s.start();
   json::Follower follower;
   auto req = request("GET", s.url() + "/slow");
   req.follow = &follower;
   auto resp = newTransport(300ms)->send(req);
-  release = true;
   ASSERT_FALSE(resp);
   EXPECT_EQ(resp.error()->message(), "Get \"" + s.url() + "/slow\": timed out after 300ms");
   EXPECT_FALSE(follower.started());
-}
-
-TEST(Deadline, CoversTheWholeExchange) {
-  std::atomic<bool> release{false};
-  Loopback s;
-  s.handleAll([&release](const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/start") return redirectTo(res, 302, "/slow");
-    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(10ms);
-    res.set_content("{}", "application/json");
-  });
-  s.start();
-  auto resp = newTransport(300ms)->send(request("GET", s.url() + "/start"));
-  release = true;
-  ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error()->message(), "Get \"" + s.url() + "/slow\": timed out after 300ms");
-}
-
-TEST(Connections, ReusedAcrossRequests) {
-  Loopback s;
-  s.handleAll([](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"data":1})", "application/json");
-  });
-  s.start();
-  auto t = newTransport(10s);
-  ASSERT_TRUE(t->send(request("GET", s.url() + "/api/v1/tasks/1")));
-  ASSERT_TRUE(t->send(request("POST", s.url() + "/api/v1/tasks/1/transition", "{}")));
-  auto seen = s.seen();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].remotePort, seen[1].remotePort);
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A CA made for this test run and a certificate it signed for localhost and 127.0.0.1.
-class Tls : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = std::filesystem::temp_directory_path() / ("qel-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    std::string d = dir_.string();
-    std::string script =
-        "cd '" + d +
-        "' && "
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-        "-keyout ca.key -out ca.pem -days 2 -subj '/CN=qel test CA' && "
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
-        "-keyout server.key -out server.csr -subj '/CN=localhost' && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-        "-out server.pem -days 2 -extfile ext.cnf";
-    made_ = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
-  }
-  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
-
-  void SetUp() override {
-    ASSERT_TRUE(made_) << "openssl could not make the test certificates";
-    server_ = std::make_unique<Loopback>(std::make_unique<httplib::SSLServer>(
-        (dir_ / "server.pem").c_str(), (dir_ / "server.key").c_str()));
-    server_->handleAll([](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"data":"secure"})", "application/json");
-    });
-    server_->start();
-  }
-
-  static inline std::filesystem::path dir_;
-  static inline bool made_ = false;
-  std::unique_ptr<Loopback> server_;
-};
-
-TEST_F(Tls, VerifiedAgainstTheCAInSslCertFile) {
-  ScopedEnv ca("SSL_CERT_FILE", (dir_ / "ca.pem").string());
-  for (const std::string host : {"127.0.0.1", "localhost"}) {
-    auto url = "https://" + host + ":" + std::to_string(server_->port()) + "/api/v1/x";
-    auto resp = newTransport(10s)->send(request("GET", url));
-    ASSERT_TRUE(resp) << resp.error()->message();
-    EXPECT_EQ(resp->body, R"({"data":"secure"})");
-  }
-}
-
-TEST_F(Tls, RefusedWithoutIt) {
-  ScopedEnv ca("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-  auto url = server_->url("https") + "/api/v1/x";
-  auto resp = newTransport(10s)->send(request("GET", url));
-  ASSERT_FALSE(resp);
-  EXPECT_TRUE(resp.error()->message().starts_with("Get \"" + url + "\": "))
-      << resp.error()->message();
-  EXPECT_EQ(resp.error()->message().find(kToken), std::string::npos);
-  EXPECT_TRUE(server_->seen().empty());
 }
 
 }  // namespace

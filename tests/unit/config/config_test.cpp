@@ -286,8 +286,8 @@ TEST(ConfigLoad, OnlyASmallRegularFile) {
   EXPECT_EQ(v->token, "t");
 }
 
-// As ssh does: a file, or the directory holding it, that another user could have written
-// may point the token at a server of theirs.
+// A file, or the directory holding it, that another user could have written may point the
+// token at a server of theirs: it is refused.
 TEST(ConfigLoad, RefusesWhatAnotherUserCouldHaveWritten) {
   TempDir dir;
   const std::string qelDir = dir / "qel";
