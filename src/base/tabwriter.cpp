@@ -36,6 +36,10 @@ struct Layout {
 Layout lay(std::string_view all, TabWriter::Measure measure, std::size_t minWidth,
            std::size_t padding) {
   Layout out;
+  // Room for every cell and line at once: grown by doubling, a table of many thousand rows
+  // would touch twice their memory, page by page.
+  out.cells.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\t')));
+  out.lines.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   std::vector<std::size_t> open;  // block index per column of the previous line
   std::size_t pos = 0;
   while (pos < all.size()) {
