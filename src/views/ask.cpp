@@ -13,16 +13,6 @@ namespace qel::views {
 namespace {
 
 template <std::size_t N>
-std::string joinNames(const std::array<std::string_view, N>& names) {
-  std::string out;
-  for (auto n : names) {
-    if (!out.empty()) out += ", ";
-    out += n;
-  }
-  return out;
-}
-
-template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& names, std::string_view s) {
   return std::find(names.begin(), names.end(), s) != names.end();
 }
@@ -34,7 +24,7 @@ ErrorPtr askError(std::string field, std::string message) {
 std::string statusRule(const Ask& a) {
   for (const auto& s : a.Status) {
     if (!oneOf(statusNames, s)) {
-      return fmt::format("unknown status {} ({})", text::quote(s), joinNames(statusNames));
+      return fmt::format("unknown status {} ({})", text::quote(s), text::join(statusNames, ", "));
     }
   }
   return {};
@@ -90,8 +80,8 @@ bool Ask::listOnly() const {
 Result<std::string> Ask::resolvedView() const {
   if (View.empty()) return std::string(listOnly() ? "list" : "today");
   if (!oneOf(viewNames, View)) {
-    return fail(askError(
-        "view", fmt::format("unknown view {} ({})", text::quote(View), joinNames(viewNames))));
+    return fail(askError("view", fmt::format("unknown view {} ({})", text::quote(View),
+                                            text::join(viewNames, ", "))));
   }
   if (View == "list" || !listOnly()) return View;
   return fail(askError("view",

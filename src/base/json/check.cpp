@@ -53,7 +53,7 @@ Result<Value> parse(std::string_view text, std::vector<Value::Member>& members) 
   Tokenizer t(text);
   MemberSink sink(t, text.data());
   auto checked = t.run(sink);
-  return Members::root(text, checked, sink, members);
+  return RootMembers::root(text, checked, sink, members);
 }
 
 Result<Value> parse(const Checked& text) {

@@ -102,7 +102,7 @@ std::optional<Result<Value>> Follower::finish(std::string_view text,
   s_->publish((static_cast<std::uint64_t>(text.size()) << 1) | 1);
   s_->thread.join();
   auto st = std::move(s_);
-  return Members::root(text, st->checked, *st->sink, members);
+  return RootMembers::root(text, st->checked, *st->sink, members);
 }
 
 }  // namespace qel::json

@@ -59,7 +59,7 @@ inline std::string_view trimSpace(std::string_view text) {
 }
 
 // What parse(text, members) gives once the tokenizer has run over text with the sink.
-struct Members {
+struct RootMembers {
   static Result<Value> root(std::string_view text, const Result<void>& checked,
                             const MemberSink& sink, std::vector<Value::Member>& members) {
     members.clear();

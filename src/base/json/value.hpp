@@ -83,7 +83,7 @@ class Value {
   friend Result<Value> parse(std::string_view text, std::vector<Member>& members);
   friend Result<Value> parse(const Checked& text);
   friend class Cursor;
-  friend struct Members;
+  friend struct RootMembers;
   explicit Value(std::string_view raw)
       : b_(raw.data()), e_(raw.data() + raw.size()), limit_(raw.data() + raw.size()) {}
   // A value starting at b whose end is not known yet; limit is the end of the whole text.
