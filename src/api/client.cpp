@@ -40,6 +40,12 @@ Result<Envelope> decodeEnvelope(std::string body, json::Follower& follower) {
 
 Result<Envelope> Client::Do(std::string_view method, std::string_view path, const Query& query,
                             const std::optional<std::string>& body) const {
+  return exchange(method, path, query, body, nullptr);
+}
+
+Result<Envelope> Client::exchange(std::string_view method, std::string_view path,
+                                  const Query& query, const std::optional<std::string>& body,
+                                  json::Elements* each) const {
   std::string target = BaseURL;
   target += path;
   if (!query.empty()) {
@@ -54,6 +60,7 @@ Result<Envelope> Client::Do(std::string_view method, std::string_view path, cons
   // this returns.
   HttpResponse resp;
   json::Follower follower;
+  if (each != nullptr) follower.each("data", *each);
   HttpRequest req;
   req.follow = &follower;
   req.received = Receiving;

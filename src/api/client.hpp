@@ -39,6 +39,14 @@ class Source {
   virtual ~Source() = default;
   // path is absolute under the base URL.
   virtual Result<Envelope> Get(std::string_view path, const Query& query) = 0;
+  // The same, with the elements of a data list handed to each, on another thread, as the
+  // check of a large body passes them. A source that does not check while receiving hands
+  // none.
+  virtual Result<Envelope> GetEach(std::string_view path, const Query& query,
+                                   json::Elements& each) {
+    (void)each;
+    return Get(path, query);
+  }
 };
 
 class Doer {
@@ -64,6 +72,10 @@ class Client final : public Source, public Doer {
   Result<Envelope> Get(std::string_view path, const Query& query) const {
     return Do("GET", path, query, std::nullopt);
   }
+  Result<Envelope> GetEach(std::string_view path, const Query& query,
+                           json::Elements& each) const {
+    return exchange("GET", path, query, std::nullopt, &each);
+  }
 
   // As a Source and a Doer: the same requests.
   Result<Envelope> Do(std::string_view method, std::string_view path, const Query& query,
@@ -73,6 +85,14 @@ class Client final : public Source, public Doer {
   Result<Envelope> Get(std::string_view path, const Query& query) override {
     return std::as_const(*this).Get(path, query);
   }
+  Result<Envelope> GetEach(std::string_view path, const Query& query,
+                           json::Elements& each) override {
+    return std::as_const(*this).GetEach(path, query, each);
+  }
+
+ private:
+  Result<Envelope> exchange(std::string_view method, std::string_view path, const Query& query,
+                            const std::optional<std::string>& body, json::Elements* each) const;
 };
 
 // Trims trailing '/' from the base URL; the client gets its own transport with a total

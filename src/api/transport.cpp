@@ -171,7 +171,7 @@ bool Body::append(const char* data, std::size_t n) {
       io::preferHugePages(text_);
       reserved_ = true;
     }
-    following_ = follower_->start(text_.data());
+    following_ = follower_->start(text_.data(), text_.capacity());
     if (!following_) follower_ = nullptr;  // one core, or no thread: checked afterwards
   }
   if (following_ && text_.size() + n > text_.capacity()) stopFollowing();  // about to move

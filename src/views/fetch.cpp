@@ -34,8 +34,10 @@ Result<std::string> workspaceID(Source& source, std::string_view slug) {
   return w.ID;
 }
 
-Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Output out) {
-  auto k = n.rows(data, out);
+Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Output out,
+                               ReadAhead* ahead) {
+  auto read = ahead != nullptr ? ahead->finish(data, n) : std::nullopt;
+  auto k = read ? std::move(*read) : n.rows(data, out);
   if (!k) return fail(k.error());
   json::Checked doc;
   // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
@@ -53,7 +55,14 @@ Result<FetchedView> Fetch(Source& source, const Ask& ask, Output out) {
 
   std::string path(kViewsPath);
   path += view;
-  auto env = QEL_TRY(source.Get(path, ask.query(view, wsID)));
+  // The narrowing if the service applies none of the filters asked for, which it tells only
+  // once the body is in: the tasks of a long list are read by it while the body arrives.
+  narrowing asked;
+  if (view != "list") asked = narrowing{wsID, ask.Status, ask.Tag};
+  std::optional<ReadAhead> ahead;
+  if (view != "upcoming") ahead.emplace(asked, out);
+  auto env = QEL_TRY(ahead ? source.GetEach(path, ask.query(view, wsID), *ahead)
+                           : source.Get(path, ask.query(view, wsID)));
 
   narrowing n;
   // The list view takes every filter itself.
@@ -71,7 +80,7 @@ Result<FetchedView> Fetch(Source& source, const Ask& ask, Output out) {
     }
   }
   if (view == "upcoming") return upcomingResult(std::move(env.Data), n, out);
-  return rowsResult(std::move(view), std::move(env.Data), n, out);
+  return rowsResult(std::move(view), std::move(env.Data), n, out, ahead ? &*ahead : nullptr);
 }
 
 }  // namespace qel::views

@@ -43,20 +43,6 @@ Result<KeptTasks> narrowing::rows(const json::Checked& data, Output out) const {
 
 namespace {
 
-// Decodes the elements of a task list from item on, while they start before stop (null: to
-// the end), handing each task and its value (read, so its end is known) to take.
-template <class Take>
-Result<void> eachTask(json::Cursor& c, json::Value& item, const char* stop, Take take) {
-  api::Task t;
-  do {
-    if (stop != nullptr && item.begin() >= stop) return {};
-    t = api::Task{};
-    if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
-    take(t, item);
-  } while (c.nextItem(item));
-  return {};
-}
-
 // After this many tasks a stretch of a list makes room for its rows at their average size so
 // far, up to one row per this many bytes: grown by doubling, the rows of a long list touched
 // twice their memory, page by page.
@@ -65,78 +51,80 @@ constexpr std::size_t kFewestBytes = 64;
 
 }  // namespace
 
-// For JSON: the text of the tasks that pass the narrowing; unnarrowed, the data is the
-// document and no text is kept.
-Result<void> narrowing::keptText(json::Cursor& c, json::Value& item, const char* stop,
-                                 KeptTasks& out) const {
-  return eachTask(c, item, stop, [&](const api::Task& t, const json::Value& v) {
-    if (out.indented && keep(t)) {
-      out.raw.push_back(v);
-      out.indented->add(v);
-    }
-  });
+Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& into) const {
+  api::Task t;
+  if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+  if (!keep(t)) return {};
+  // For JSON only a narrowed list keeps texts: unnarrowed, the data is the document.
+  if (out == Output::text) {
+    into.tasks.push_back(api::row(t, into.texts));
+  } else if (into.indented) {
+    into.raw.push_back(item);
+    into.indented->add(item);
+  }
+  return {};
 }
 
-// For text: the rows of the kept tasks, their texts copied into out.texts. end is the end of
-// the list: room is made up to it, so that the second half's rows join the first's in place.
-Result<void> narrowing::keptRow(json::Cursor& c, json::Value& item, const char* stop,
-                                const char* end, KeptTasks& out) const {
+void KeptTasks::sizeAfter(std::size_t count, std::size_t done, std::size_t all) {
+  if (count != kSizedAfter || done == 0) return;
+  const std::size_t rows = all / done * count + all % done * count / done;
+  tasks.reserve(std::min(rows + rows / 16, all / kFewestBytes));
+}
+
+// Reads from item on while items start before stop (null: to the end of the list, which is
+// at end): room for the rows is made up to end, so that a second half's join the first's in
+// place.
+Result<void> narrowing::readFrom(json::Cursor& c, json::Value& item, const char* stop,
+                                 const char* end, Output out, KeptTasks& into) const {
   const char* from = item.begin();
   std::size_t count = 0;
-  return eachTask(c, item, stop, [&](const api::Task& t, const json::Value& v) {
-    if (keep(t)) out.tasks.push_back(api::row(t, out.texts));
-    if (++count == kSizedAfter) {
-      const std::string_view raw = v.raw();
-      const auto done = static_cast<std::size_t>(raw.data() + raw.size() - from);
-      const auto all = static_cast<std::size_t>(end - from);
-      const std::size_t rows = all / done * count + all % done * count / done;
-      out.tasks.reserve(std::min(rows + rows / 16, all / kFewestBytes));
+  do {
+    if (stop != nullptr && item.begin() >= stop) return {};
+    QEL_CHECK(read(item, out, into));
+    if (out == Output::text) {
+      const std::string_view raw = item.raw();
+      into.sizeAfter(++count, static_cast<std::size_t>(raw.data() + raw.size() - from),
+                     static_cast<std::size_t>(end - from));
     }
-  });
+  } while (c.nextItem(item));
+  return {};
 }
 
 Result<KeptTasks> narrowing::rows(const json::Value& data, Output out) const {
   KeptTasks k;
   if (data.isNull()) return k;
-  if (data.kind() == json::Value::Kind::Array) {
-    return out == Output::json ? keptTexts(data) : keptRows(data);
-  }
+  if (data.kind() == json::Value::Kind::Array) return kept(data, out);
   auto items = data.items();  // not a list: its error
   return fail(errorf("unexpected task list: {}", items.error()));
 }
 
-// For JSON only the kept texts are wanted. Narrowed, they are also laid out as the array to
-// print while they are read, each half on its own; the body is not needed afterwards.
-Result<KeptTasks> narrowing::keptTexts(const json::Value& data) const {
+// Text keeps rows. For JSON only the kept texts are wanted: narrowed, they are also laid out
+// as the array to print while they are read, each half on its own, and the body is not needed
+// afterwards. The second half joins the first at the end.
+Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
   KeptTasks k, second;
-  if (!none()) {
+  const std::string_view whole = data.raw();
+  if (out == Output::json && !none()) {
     // Room for all of it laid out, which costs only address space until written: neither
     // half is copied as it grows, and the second joins the first in place.
-    const std::size_t size = data.raw().size();
-    k.indented.emplace().reserve(size + size / 2);
-    second.indented.emplace().reserve(size);
+    k.indented.emplace().reserve(whole.size() + whole.size() / 2);
+    second.indented.emplace().reserve(whole.size());
   }
+  const char* end = whole.data() + whole.size();
   QEL_CHECK(inHalves(data, k, second,
-                     [this](json::Cursor& c, json::Value& item, const char* stop, KeptTasks& out) {
-                       return keptText(c, item, stop, out);
+                     [this, end, out](json::Cursor& c, json::Value& item, const char* stop,
+                                      KeptTasks& into) {
+                       return readFrom(c, item, stop, end, out, into);
                      }));
-  k.raw.insert(k.raw.end(), second.raw.begin(), second.raw.end());
-  if (k.indented) k.indented->join(std::move(*second.indented));
+  k.join(std::move(second));
   return k;
 }
 
-// Text keeps rows; those of the second half and their texts join the first's at the end.
-Result<KeptTasks> narrowing::keptRows(const json::Value& data) const {
-  KeptTasks k, second;
-  const std::string_view whole = data.raw();
-  const char* end = whole.data() + whole.size();
-  QEL_CHECK(inHalves(data, k, second,
-                     [this, end](json::Cursor& c, json::Value& item, const char* stop, KeptTasks& out) {
-                       return keptRow(c, item, stop, end, out);
-                     }));
-  k.tasks.insert(k.tasks.end(), second.tasks.begin(), second.tasks.end());
-  k.texts.adopt(std::move(second.texts));
-  return k;
+void KeptTasks::join(KeptTasks&& later) {
+  raw.insert(raw.end(), later.raw.begin(), later.raw.end());
+  if (indented && later.indented) indented->join(std::move(*later.indented));
+  tasks.insert(tasks.end(), later.tasks.begin(), later.tasks.end());
+  texts.adopt(std::move(later.texts));
 }
 
 Result<json::Checked> KeptTasks::array() {

@@ -28,6 +28,11 @@ struct KeptTasks {
 
   // The kept tasks as one JSON array.
   Result<json::Checked> array();
+  // Those of a later stretch of the list after these.
+  void join(KeptTasks&& later);
+  // Told after each task of a list of all bytes is read, the count so far taking done bytes:
+  // after a few, makes room for the rows of the whole list at their average size.
+  void sizeAfter(std::size_t count, std::size_t done, std::size_t all);
 };
 
 // What Fetch narrows by; empty fields do not narrow.
@@ -38,18 +43,20 @@ struct narrowing {
 
   bool none() const;
   bool keep(const api::Task& t) const;
+  friend bool operator==(const narrowing&, const narrowing&) = default;
   // The kept elements of a JSON array of tasks.
   Result<KeptTasks> rows(std::string_view data, Output out = Output::text) const;
   Result<KeptTasks> rows(const json::Checked& data, Output out = Output::text) const;
   Result<KeptTasks> rows(const json::Value& data, Output out = Output::text) const;
 
+  // Decodes one task of a list into into: its row for text when kept; for JSON its text when
+  // kept and into lays out an array (unnarrowed, the data is the document).
+  Result<void> read(const json::Value& item, Output out, KeptTasks& into) const;
+
  private:
-  Result<KeptTasks> keptTexts(const json::Value& data) const;
-  Result<void> keptText(json::Cursor& c, json::Value& item, const char* stop,
-                        KeptTasks& out) const;
-  Result<KeptTasks> keptRows(const json::Value& data) const;
-  Result<void> keptRow(json::Cursor& c, json::Value& item, const char* stop, const char* end,
-                       KeptTasks& out) const;
+  Result<KeptTasks> kept(const json::Value& data, Output out) const;
+  Result<void> readFrom(json::Cursor& c, json::Value& item, const char* stop, const char* end,
+                        Output out, KeptTasks& into) const;
 };
 
 // The embedded workspace reference's id, else workspace_id.

@@ -10,6 +10,7 @@
 #include "api/client.hpp"
 #include "base/error.hpp"
 #include "base/json/json.hpp"
+#include "views/ahead.hpp"
 #include "views/ask.hpp"
 #include "views/fetched.hpp"
 #include "views/marshal.hpp"
@@ -33,7 +34,9 @@ std::set<std::string, std::less<>> applied(std::string_view meta);
 // The id of the workspace with exactly this slug.
 Result<std::string> workspaceID(Source& source, std::string_view slug);
 
+// The rows or the document of a list view's data, narrowed by n; what ahead read while the
+// body arrived is taken when it holds.
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n,
-                               Output out = Output::text);
+                               Output out = Output::text, ReadAhead* ahead = nullptr);
 
 }  // namespace qel::views

@@ -278,6 +278,97 @@ TEST_F(Ls, LargeViewAsText) {
   }
 }
 
+// The tasks of a large view are read while it arrives, by the narrowing asked for; where that
+// does not hold for the answer (a data member given twice, filters the service says it
+// applied, a malformed task), what comes out is what reading the answer whole gives.
+TEST_F(Ls, LargeViewReadWhileArrivingEndsAsReadingItWhole) {
+  auto list = [](int from, int to, const std::string& broken = {}, int at = 0) {
+    std::string data = "[";
+    for (int i = from; i <= to; ++i) {
+      const std::string n = std::to_string(i);
+      if (i > from) data += ", ";
+      if (i == at) {
+        data += broken;
+        continue;
+      }
+      data += R"({"id": "t)" + n + R"(", "number": )" + n + R"(, "title": "Task )" + n +
+              R"(", "status": ")" + (i % 2 == 0 ? "done" : "open") + R"(", "pad": ")" +
+              std::string(150, 'x') + R"("})";
+    }
+    return data + "]";
+  };
+  const std::string all = list(1, 6000);
+  ASSERT_GT(all.size(), 1u << 20);
+  auto reindented = [](const std::string& text) { return *json::reindent(text) + "\n"; };
+  // What a small answer holding only that malformed task prints.
+  auto smallError = [&](const std::string& task) {
+    answerToday(R"({"data": [)" + task + "]}");
+    return run({"ls"}).err;
+  };
+  const std::string early = R"({"number": "x"})", late = R"({"title": 5})";
+  const std::string earlyError = smallError(early), lateError = smallError(late);
+  ASSERT_NE(earlyError, lateError);
+  std::string twoMalformed = list(1, 6000, early, 3);
+  twoMalformed.pop_back();
+  twoMalformed += ", " + late + "]";
+
+  std::string openOnly = "[";
+  {
+    auto tasks = json::parse(all);
+    ASSERT_TRUE(tasks.has_value());
+    auto items = tasks->items();
+    ASSERT_TRUE(items.has_value());
+    bool first = true;
+    for (const auto& v : *items) {
+      if (v.raw().find(R"("status": "open")") == std::string_view::npos) continue;
+      if (!first) openOnly += ",";
+      openOnly += v.raw();
+      first = false;
+    }
+    openOnly += "]";
+  }
+  struct Case {
+    std::string name, body;
+    std::vector<std::string> args;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"the second data member wins", R"({"data": )" + list(1, 5000) + R"(, "DATA": )" + all + "}",
+       {"ls", "--json"}, 0, reindented(all), ""},
+      {"a data member that is no list", R"({"data": {"a": )" + all + R"(}, "meta": {}})",
+       {"ls", "--json"}, 1, "", ""},
+      {"a status the service applied", R"({"data": )" + all + R"(, "meta": {"filters": ["status[]"]}})",
+       {"ls", "--json", "-s", "open"}, 0, reindented(all), ""},
+      {"a status the service left out", R"({"d\u0061ta": )" + all + R"(, "meta": {"filters": []}})",
+       {"ls", "--json", "-s", "open"}, 0, reindented(openOnly), ""},
+      {"a malformed task early and another late",
+       R"({"data": )" + twoMalformed + "}",
+       {"ls"}, 1, "", earlyError},
+      {"a malformed task late", R"({"data": )" + list(1, 6000, late, 5990) + "}", {"ls"}, 1, "",
+       lateError},
+  };
+  for (const auto& c : cases) {
+    for (bool chunked : {false, true}) {
+      SCOPED_TRACE(c.name + (chunked ? ", chunked" : ""));
+      devserver::Injection answer;
+      answer.method = "GET";
+      answer.pathPrefix = "/api/v1/views/today";
+      answer.status = 200;
+      answer.contentType = "application/vnd.api+json";
+      answer.body = c.body;
+      answer.chunked = chunked;
+      server->inject(answer);
+      auto r = run(c.args);
+      EXPECT_EQ(r.code, c.code) << r.err;
+      EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 200);
+      if (c.code == 0 || !c.err.empty()) {
+        EXPECT_EQ(r.err, c.err);
+      }
+    }
+  }
+}
+
 TEST_F(Ls, EmptyViewAsJSONIsTheDataNotATextMessage) {
   auto r = run({"ls", "-q", "no such words", "--json"});
   ASSERT_EQ(r.code, 0) << r.err;

@@ -12,6 +12,27 @@
 
 namespace qel::json {
 
+// Told, on the follower's thread, of the elements of one array member of the root object as
+// the check passes them, so that they are read while the rest of the text still arrives.
+class Elements {
+ public:
+  // The member's array opens; at most room bytes of the text are to come from there. Whatever
+  // was told before no longer holds (a check that starts again tells it all again).
+  virtual void opened(std::size_t room) = 0;
+  // One element of it, checked.
+  virtual void element(const Value& v) = 0;
+  // The array has closed: it is all of array.
+  virtual void closed(const Value& array) = 0;
+  // The member came again, or its value is no array: what was told does not hold.
+  virtual void dropped() = 0;
+  // While the check waits for more of the text: a little of the reader's own work. False
+  // when there is none left to do.
+  virtual bool idle() = 0;
+
+ protected:
+  ~Elements() = default;
+};
+
 // Checks a text on a thread of its own while the text is being written into storage that does
 // not move, so that a body of many megabytes has been checked by the time its last byte
 // arrives rather than only afterwards. The result is what parse(text, members) gives.
@@ -26,9 +47,13 @@ class Follower {
   Follower(const Follower&) = delete;
   Follower& operator=(const Follower&) = delete;
 
-  // Starts checking the text being written at data. False when no thread is to be had, or
-  // the machine has a single core (checking afterwards costs the same there).
-  bool start(const char* data);
+  // Before start: the elements of the root's array member of this name (ASCII case aside, as
+  // records read their members) go to elements as they are checked.
+  void each(std::string_view member, Elements& elements);
+  // Starts checking the text being written at data, in storage of room bytes. False when no
+  // thread is to be had, or the machine has a single core (checking afterwards costs the same
+  // there).
+  bool start(const char* data, std::size_t room);
   bool started() const;
   // The first size bytes of the text are written.
   void grow(std::size_t size);
@@ -42,6 +67,8 @@ class Follower {
  private:
   struct State;
   std::size_t step_;
+  std::string_view member_;
+  Elements* elements_ = nullptr;
   std::unique_ptr<State> s_;
 };
 

@@ -60,6 +60,11 @@ inline std::string_view trimSpace(std::string_view text) {
 
 // What parse(text, members) gives once the tokenizer has run over text with the sink.
 struct RootMembers {
+  // A value of text the tokenizer has passed, from b to e.
+  static Value value(const char* b, const char* e) {
+    return Value(std::string_view(b, static_cast<std::size_t>(e - b)));
+  }
+
   static Result<Value> root(std::string_view text, const Result<void>& checked,
                             const MemberSink& sink, std::vector<Value::Member>& members) {
     members.clear();

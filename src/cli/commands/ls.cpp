@@ -49,6 +49,11 @@ class lazySource final : public views::Source {
     if (!client_) client_ = QEL_TRY(client(a));
     return client_->Do("GET", path, query, std::nullopt);
   }
+  Result<api::Envelope> GetEach(std::string_view path, const api::Query& query,
+                                json::Elements& each) override {
+    if (!client_) client_ = QEL_TRY(client(a));
+    return client_->GetEach(path, query, each);
+  }
 
  private:
   const app& a;

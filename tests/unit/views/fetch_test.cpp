@@ -547,5 +547,95 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
   }
 }
 
+// A source that, as the follower of a large body does, tells each element of the data list
+// to the reader while "receiving", and gives it the time for `idle` batches of reading.
+class EachSource final : public Source {
+ public:
+  FakeSource::Body body;
+  int idle = 0;            // batches the reader gets; -1: as many as it wants
+  bool otherText = false;  // the elements told are of a copy of the list, not of the data
+  FakeSource rest;         // answers the other requests
+
+  Result<api::Envelope> Get(std::string_view path, const api::Query& query) override {
+    return rest.Get(path, query);
+  }
+  Result<api::Envelope> GetEach(std::string_view, const api::Query&,
+                                json::Elements& each) override {
+    api::Envelope env{QEL_TRY(json::check(body.Data)), body.Meta};
+    copy_ = QEL_TRY(json::check(body.Data));
+    auto list = QEL_TRY(json::parse(otherText ? copy_ : env.Data));
+    auto items = QEL_TRY(list.items());
+    each.opened(body.Data.size());
+    for (const auto& v : items) each.element(v);
+    each.closed(list);
+    for (int i = 0; i != idle && each.idle(); ++i) {
+    }
+    return env;
+  }
+
+ private:
+  json::Checked copy_;
+};
+
+// Whatever share of a list was read while it arrived, and whatever the answer says, a fetch
+// gives what reading the list whole gives: the rows, the document and the first error.
+TEST(ReadAhead, EndsAsReadingTheListWhole) {
+  auto list = [](int count, int badAt, std::string_view bad) {
+    std::string data = "[";
+    for (int i = 1; i <= count; ++i) {
+      if (i > 1) data += ',';
+      data += i == badAt ? std::string(bad)
+                         : taskJSON(i, i % 3 == 0 ? "done" : "open", i % 2 ? "w1" : "w2",
+                                    i % 5 == 0 ? std::vector<std::string>{"home"}
+                                               : std::vector<std::string>{});
+    }
+    return data + "]";
+  };
+  const std::string malformed = R"({"id": "t", "number": "x"})";
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"short", list(300, 0, "")},
+      {"two halves at the end", list(5000, 0, "")},
+      {"a malformed task early", list(300, 40, malformed)},
+      {"a malformed task late", list(5000, 4900, malformed)},
+  };
+  Ask plain, narrowed;
+  narrowed.Status = {"open"};
+  narrowed.Tag = {"HOME"};
+  const std::vector<std::string> metas = {"", R"({"filters": ["status[]", "tag[]"]})"};
+  for (const auto& [name, data] : bodies) {
+    for (const auto& meta : metas) {
+      for (const Ask* ask : {&plain, &narrowed}) {
+        for (auto out : {Output::text, Output::json}) {
+          FakeSource whole;
+          whole.responses["/api/v1/views/today"] = {data, meta};
+          whole.responses["/api/v1/views/list"] = {"[]", ""};
+          auto want = Fetch(whole, *ask, out);
+          for (int idle : {0, 3, -1}) {
+            for (bool otherText : {false, true}) {
+              SCOPED_TRACE(name + " meta " + meta + (ask == &plain ? "" : " narrowed") +
+                           (out == Output::json ? " json" : " text") + " idle " +
+                           std::to_string(idle) + (otherText ? " other text" : ""));
+              EachSource src;
+              src.body = {data, meta};
+              src.idle = idle;
+              src.otherText = otherText;
+              src.rest.responses["/api/v1/views/list"] = {"[]", ""};
+              auto got = Fetch(src, *ask, out);
+              ASSERT_EQ(got.has_value(), want.has_value());
+              if (!want) {
+                EXPECT_EQ(got.error()->message(), want.error()->message());
+                continue;
+              }
+              EXPECT_EQ(got->JSON(), want->JSON());
+              EXPECT_EQ(numbers(*got), numbers(*want));
+              EXPECT_EQ(text(*got), text(*want));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qel::views

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,7 +85,7 @@ TEST(Follower, GivesWhatParseGives) {
         std::string storage;
         storage.reserve(text.size() + 1);
         Follower f(step);
-        ASSERT_TRUE(f.start(storage.data()));
+        ASSERT_TRUE(f.start(storage.data(), storage.capacity()));
         for (std::size_t at = 0; at < text.size(); at += chunk) {
           storage.append(text, at, chunk);
           f.grow(storage.size());
@@ -118,7 +120,7 @@ TEST(Follower, GivesNothingItDidNotFollow) {
   std::string storage;
   storage.reserve(64);
   Follower stopped(1);
-  ASSERT_TRUE(stopped.start(storage.data()));
+  ASSERT_TRUE(stopped.start(storage.data(), storage.capacity()));
   storage = R"({"a":[1,)";
   stopped.grow(storage.size());
   stopped.stop();
@@ -128,11 +130,88 @@ TEST(Follower, GivesNothingItDidNotFollow) {
   std::string other = R"({"a":1})";
   storage.reserve(64);
   Follower moved(1);
-  ASSERT_TRUE(moved.start(storage.data()));
+  ASSERT_TRUE(moved.start(storage.data(), storage.capacity()));
   EXPECT_FALSE(moved.finish(other, members).has_value());
 
   // Dropped unfinished: the thread ends with it.
-  { Follower dropped; ASSERT_TRUE(dropped.start(storage.data())); }
+  { Follower dropped; ASSERT_TRUE(dropped.start(storage.data(), storage.capacity())); }
+}
+
+// What a follower tells of the elements of one member, in order.
+class Told final : public Elements {
+ public:
+  std::vector<std::string> said;
+  std::atomic<int> idled = 0;
+
+  void opened(std::size_t) override { said.push_back("opened"); }
+  void element(const Value& v) override { said.emplace_back(v.raw()); }
+  void closed(const Value& array) override { said.push_back("closed " + std::string(array.raw())); }
+  void dropped() override { said.push_back("dropped"); }
+  bool idle() override {
+    ++idled;
+    return false;
+  }
+};
+
+// Followed in pieces, a member's elements are told as the check passes them: each element
+// whole, nested ones not apart, the member found as records find theirs; a second member of
+// the name or one that is no array is dropped; nothing is told of text that fails before.
+TEST(Follower, TellsTheElementsOfOneMember) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a single core: never followed";
+  struct Case {
+    std::string text;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {R"({"meta":{"data":[9]},"data": [ {"a":[1,{"b":"]"}]} , 2,"x\"]" ,[],null ] ,"z":1})",
+       {"opened", R"({"a":[1,{"b":"]"}]})", "2", R"("x\"]")", "[]", "null",
+        R"(closed [ {"a":[1,{"b":"]"}]} , 2,"x\"]" ,[],null ])"}},
+      {R"({"DaTa":[]})", {"opened", "closed []"}},
+      {R"({"d\u0061ta":[true]})", {"opened", "true", "closed [true]"}},
+      {R"({"data":[1],"data":[2]})", {"opened", "1", "closed [1]", "dropped"}},
+      {R"({"data":{"x":[1]}})", {"dropped"}},
+      {R"({"data":"[1]"})", {"dropped"}},
+      {R"([{"data":[1]}])", {}},
+      {R"({"datum":[1]})", {}},
+      {R"({"data":[1,2)", {"opened", "1", "2"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, c.text.size()}) {
+      SCOPED_TRACE(c.text + " chunk " + std::to_string(chunk));
+      std::string storage;
+      storage.reserve(c.text.size() + 1);
+      Told told;
+      Follower f(1);
+      f.each("data", told);
+      ASSERT_TRUE(f.start(storage.data(), storage.capacity()));
+      for (std::size_t at = 0; at < c.text.size(); at += chunk) {
+        storage.append(c.text, at, chunk);
+        f.grow(storage.size());
+      }
+      std::vector<Value::Member> members;
+      ASSERT_TRUE(f.finish(storage, members).has_value());
+      EXPECT_EQ(told.said, c.said);
+    }
+  }
+}
+
+// The time the check would wait for more of the text goes to the reader.
+TEST(Follower, WaitingIsTheReadersTime) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a single core: never followed";
+  std::string storage;
+  storage.reserve(16);
+  Told told;
+  Follower f(1);
+  f.each("data", told);
+  ASSERT_TRUE(f.start(storage.data(), storage.capacity()));
+  // Nothing is written yet: the check can only wait, and asks the reader first.
+  for (int i = 0; i < 10000 && told.idled == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  storage = R"({"data":[]})";
+  std::vector<Value::Member> members;
+  ASSERT_TRUE(f.finish(storage, members).has_value());
+  EXPECT_GE(told.idled, 1);
 }
 
 TEST(Checked, CutTakesOneValueOutOfItsDocument) {

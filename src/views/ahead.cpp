@@ -1,0 +1,124 @@
+#include "views/ahead.hpp"
+
+#include <future>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "views/halves.hpp"
+
+namespace qel::views {
+
+namespace {
+
+// Tasks read each time the check would wait: some tens of microseconds, so that the check
+// goes on soon after more of the body is there.
+constexpr std::size_t kBatch = 8;
+// Room is made for a task every this many bytes of a list: more than any real list holds.
+constexpr std::size_t kFewestBytes = 64;
+
+Result<void> readAll(const narrowing& n, Output out, const json::Value* from,
+                     const json::Value* to, KeptTasks& into) {
+  for (; from != to; ++from) QEL_CHECK(n.read(*from, out, into));
+  return {};
+}
+
+}  // namespace
+
+void ReadAhead::opened(std::size_t room) {
+  room_ = room;
+  items_.clear();
+  read_ = 0;
+  kept_ = KeptTasks{};
+  list_.reset();
+  failed_ = false;
+  try {
+    // Room for as many tasks as the list can hold, and for all of it laid out: address space
+    // only until written, where growing by doubling would touch it all twice.
+    items_.reserve(room / kFewestBytes);
+    if (out_ == Output::json && !by_.none()) kept_.indented.emplace().reserve(room + room / 2);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+  }
+}
+
+void ReadAhead::element(const json::Value& v) {
+  if (failed_) return;
+  try {
+    items_.push_back(v);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+  }
+}
+
+void ReadAhead::closed(const json::Value& array) {
+  list_ = array;
+}
+
+void ReadAhead::dropped() {
+  failed_ = true;
+}
+
+bool ReadAhead::idle() {
+  if (failed_ || read_ == items_.size()) return false;
+  try {
+    for (std::size_t n = 0; n < kBatch && read_ < items_.size(); ++n) {
+      if (!by_.read(items_[read_], out_, kept_)) {
+        failed_ = true;  // its error is the whole list's to give
+        return false;
+      }
+      ++read_;
+      if (out_ == Output::text) {
+        const std::string_view last = items_[read_ - 1].raw();
+        kept_.sizeAfter(read_, static_cast<std::size_t>(last.data() + last.size() - items_[0].begin()),
+                        room_);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::optional<Result<KeptTasks>> ReadAhead::finish(const json::Checked& data, const narrowing& n) {
+  // The same place and length is the same list: the body it was followed in is the one the
+  // data was cut from, kept where it was.
+  const std::string_view list = data.text();
+  if (failed_ || !list_ || !(n == by_) || list.data() != list_->begin() ||
+      list.size() != list_->raw().size()) {
+    return std::nullopt;
+  }
+  const json::Value* from = items_.data() + read_;
+  const json::Value* const to = items_.data() + items_.size();
+  if (out_ == Output::text) kept_.tasks.reserve(items_.size());
+  if (from == to) return std::move(kept_);
+
+  // The tail in two halves, split near its middle byte, when it is long.
+  const json::Value* mid = to;
+  const std::size_t rest = static_cast<std::size_t>(list.data() + list.size() - from->begin());
+  if (rest >= kParallelFromBytes && std::thread::hardware_concurrency() >= 2) {
+    const char* half = from->begin() + rest / 2;
+    mid = from;
+    while (mid != to && mid->begin() < half) ++mid;
+  }
+  KeptTasks second;
+  if (kept_.indented) second.indented.emplace().reserve(rest);
+  if (out_ == Output::text) second.tasks.reserve(static_cast<std::size_t>(to - mid));
+  std::future<Result<void>> later;
+  if (mid != to) {
+    try {
+      later = std::async(std::launch::async, [&] { return readAll(n, out_, mid, to, second); });
+    } catch (const std::system_error&) {
+      mid = to;  // no thread to be had: one pass
+    }
+  }
+  auto done = readAll(n, out_, from, mid, kept_);
+  auto after = later.valid() ? later.get() : Result<void>{};
+  if (!done) return Result<KeptTasks>(fail(done.error()));
+  if (!after) return Result<KeptTasks>(fail(after.error()));
+  kept_.join(std::move(second));
+  return std::move(kept_);
+}
+
+}  // namespace qel::views
