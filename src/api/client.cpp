@@ -87,9 +87,10 @@ Result<Envelope> Client::exchange(std::string_view method, std::string_view path
 
 Result<void> checkRedirect(const url::URL& target) {
   if (target.scheme == "http" && !url::isLoopbackHost(target.hostname())) {
-    return fail(errorf("refusing the redirect to {}: it would travel unencrypted (http:// only "
-                       "for localhost, 127.0.0.1 or ::1)",
-                       text::quote(target.redacted())));
+    return fail(
+        errorf("refusing the redirect to {}: it would travel unencrypted (http:// only "
+               "for localhost, 127.0.0.1 or ::1)",
+               text::quote(target.redacted())));
   }
   return {};
 }

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "api/http.hpp"
 #include "api/problem.hpp"
 #include "base/error.hpp"
-#include "api/http.hpp"
 #include "base/json/check.hpp"
 
 namespace qel::api {
@@ -72,8 +72,7 @@ class Client final : public Source, public Doer {
   Result<Envelope> Get(std::string_view path, const Query& query) const {
     return Do("GET", path, query, std::nullopt);
   }
-  Result<Envelope> GetEach(std::string_view path, const Query& query,
-                           json::Elements& each) const {
+  Result<Envelope> GetEach(std::string_view path, const Query& query, json::Elements& each) const {
     return exchange("GET", path, query, std::nullopt, &each);
   }
 

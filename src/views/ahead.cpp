@@ -17,8 +17,8 @@ constexpr std::size_t kBatch = 8;
 // Room is made for a task every this many bytes of a list: more than any real list holds.
 constexpr std::size_t kFewestBytes = 64;
 
-Result<void> readAll(const narrowing& n, Output out, const json::Value* from,
-                     const json::Value* to, KeptTasks& into) {
+Result<void> readAll(const narrowing& n, Output out, const json::Value* from, const json::Value* to,
+                     KeptTasks& into) {
   for (; from != to; ++from) QEL_CHECK(n.read(*from, out, into));
   return {};
 }
@@ -70,8 +70,8 @@ bool ReadAhead::idle() {
       ++read_;
       if (out_ == Output::text) {
         const std::string_view last = items_[read_ - 1].raw();
-        kept_.sizeAfter(read_, static_cast<std::size_t>(last.data() + last.size() - items_[0].begin()),
-                        room_);
+        kept_.sizeAfter(
+            read_, static_cast<std::size_t>(last.data() + last.size() - items_[0].begin()), room_);
       }
     }
   } catch (const std::bad_alloc&) {

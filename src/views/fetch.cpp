@@ -1,6 +1,5 @@
-#include "views/views.hpp"
-
 #include "api/workspaces.hpp"
+#include "views/views.hpp"
 
 namespace qel::views {
 
@@ -41,8 +40,17 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   if (!k) return fail(k.error());
   json::Checked doc;
   // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
-  // keeps no document, so the body goes when this returns.
-  if (out == Output::json) doc = n.none() ? std::move(data) : QEL_TRY(k->array());
+  // keeps no document, so the body goes when this returns. Narrowed, the kept tasks are laid
+  // out already: the body goes before their parts are joined into one.
+  if (out == Output::json && n.none()) {
+    doc = std::move(data);
+  } else if (out == Output::json) {
+    if (k->indented) {
+      k->raw.clear();
+      data = json::Checked();
+    }
+    doc = QEL_TRY(k->array());
+  }
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
   return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));

@@ -111,11 +111,11 @@ Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
     second.indented.emplace().reserve(whole.size());
   }
   const char* end = whole.data() + whole.size();
-  QEL_CHECK(inHalves(data, k, second,
-                     [this, end, out](json::Cursor& c, json::Value& item, const char* stop,
-                                      KeptTasks& into) {
-                       return readFrom(c, item, stop, end, out, into);
-                     }));
+  QEL_CHECK(inHalves(
+      data, k, second,
+      [this, end, out](json::Cursor& c, json::Value& item, const char* stop, KeptTasks& into) {
+        return readFrom(c, item, stop, end, out, into);
+      }));
   k.join(std::move(second));
   return k;
 }

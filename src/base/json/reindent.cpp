@@ -64,19 +64,26 @@ void IndentedArray::add(const Value& v) {
 }
 
 void IndentedArray::join(IndentedArray&& later) {
-  if (later.text_.empty()) return;
-  if (text_.empty()) {
-    text_ = std::move(later.text_);
-    return;
-  }
-  text_ += ',';
-  text_.append(later.text_, 1);
+  if (!later.text_.empty()) later_.push_back(std::move(later.text_));
+  for (auto& part : later.later_) later_.push_back(std::move(part));
   later.text_.clear();
+  later.later_.clear();
 }
 
 Checked IndentedArray::take() {
   std::string text = std::move(text_);
   text_.clear();
+  for (auto& part : later_) {
+    if (part.empty()) continue;
+    if (text.empty()) {
+      text = std::move(part);
+    } else {
+      text += ',';
+      text.append(part, 1);
+    }
+    part = std::string();  // each part's memory goes as soon as it is copied
+  }
+  later_.clear();
   text += text.empty() ? "[]" : "\n]";
   return Checked(std::move(text), true);
 }

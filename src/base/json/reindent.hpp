@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/io.hpp"
@@ -33,13 +34,15 @@ class IndentedArray {
   // Room for about n bytes, which costs address space only until written.
   void reserve(std::size_t n);
   void add(const Value& v);
-  // The elements of later after those here.
+  // The elements of later after those here; they are copied in only by take(), so that the
+  // text they were read from can go first.
   void join(IndentedArray&& later);
   // The array, indented(); this holds nothing afterwards.
   Checked take();
 
  private:
-  std::string text_;  // "[" and the elements, each after its line break; not closed
+  std::string text_;                // "[" and the elements, each after its line break; not closed
+  std::vector<std::string> later_;  // arrays joined after these elements, taken as text_ is
 };
 
 }  // namespace qel::json

@@ -541,8 +541,9 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
       auto r = Fetch(src, Ask{}, use);
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error()->message(),
-                firstHalf ? "unexpected task list: member \"number\": cannot read string into integer"
-                          : "unexpected task list: member \"title\": cannot read number into text");
+                firstHalf
+                    ? "unexpected task list: member \"number\": cannot read string into integer"
+                    : "unexpected task list: member \"title\": cannot read number into text");
     }
   }
 }

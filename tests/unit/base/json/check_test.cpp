@@ -134,7 +134,10 @@ TEST(Follower, GivesNothingItDidNotFollow) {
   EXPECT_FALSE(moved.finish(other, members).has_value());
 
   // Dropped unfinished: the thread ends with it.
-  { Follower dropped; ASSERT_TRUE(dropped.start(storage.data(), storage.capacity())); }
+  {
+    Follower dropped;
+    ASSERT_TRUE(dropped.start(storage.data(), storage.capacity()));
+  }
 }
 
 // What a follower tells of the elements of one member, in order.

@@ -85,7 +85,7 @@ TEST(Reindent, StreamsTheSameTextInPieces) {
   EXPECT_EQ(full.got, whole->substr(0, full.got.size()));
 }
 
-// Values laid out one by one, in one builder or in two joined, print as the array they make
+// Values laid out one by one, in one builder or in several joined, print as the array they make
 // re-indented, and need no second pass.
 TEST(IndentedArray, LaysOutTheArrayItsValuesMake) {
   std::string doc = "[";
@@ -101,26 +101,32 @@ TEST(IndentedArray, LaysOutTheArrayItsValuesMake) {
   ASSERT_TRUE(root);
   auto items = root->items();
   ASSERT_TRUE(items);
-  for (std::size_t split : {std::size_t{0}, std::size_t{1}, std::size_t{1500}, items->size()}) {
-    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, items->size()}) {
-      if (split > count) continue;
-      SCOPED_TRACE(std::to_string(split) + " of " + std::to_string(count));
-      IndentedArray first, second;
-      std::string want = "[";
-      for (std::size_t i = 0; i < count; ++i) {
-        (i < split ? first : second).add((*items)[i]);
-        if (i > 0) want += ',';
-        want += (*items)[i].raw();
+  const std::size_t splits[] = {0, 1, 1500, 2999, items->size()};
+  for (std::size_t split : splits) {
+    for (std::size_t split2 : splits) {
+      for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, items->size()}) {
+        if (split > split2 || split2 > count) continue;
+        SCOPED_TRACE(std::to_string(split) + ", " + std::to_string(split2) + " of " +
+                     std::to_string(count));
+        IndentedArray first, second, third;
+        std::string want = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+          (i < split ? first : i < split2 ? second : third).add((*items)[i]);
+          if (i > 0) want += ',';
+          want += (*items)[i].raw();
+        }
+        want += "]";
+        // The third joins the second before the second joins the first: parts of parts.
+        second.join(std::move(third));
+        first.join(std::move(second));
+        auto got = first.take();
+        EXPECT_TRUE(got.indented());
+        EXPECT_EQ(got.text(), *reindent(want));
+        EXPECT_EQ(reindent(got), got.text());  // printed as it stands
+        io::StringWriter w;
+        ASSERT_TRUE(reindent(got, w));
+        EXPECT_EQ(w.str(), got.text());
       }
-      want += "]";
-      first.join(std::move(second));
-      auto got = first.take();
-      EXPECT_TRUE(got.indented());
-      EXPECT_EQ(got.text(), *reindent(want));
-      EXPECT_EQ(reindent(got), got.text());  // printed as it stands
-      io::StringWriter w;
-      ASSERT_TRUE(reindent(got, w));
-      EXPECT_EQ(w.str(), got.text());
     }
   }
 }
