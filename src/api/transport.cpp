@@ -144,7 +144,7 @@ Result<void> follow(Hop& hop, long status, std::string_view location, int redire
 void Body::reset(std::size_t max, json::Follower* follower,
                  std::function<void(std::size_t)> received) {
   stopFollowing();
-  text_ = std::string();
+  std::string().swap(text_);  // the memory of an earlier hop's body goes
   max_ = max;
   follower_ = follower;
   received_ = std::move(received);

@@ -47,7 +47,7 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   } else if (out == Output::json) {
     if (k->indented) {
       k->raw.clear();
-      data = json::Checked();
+      json::Checked gone(std::move(data));  // assigning an empty one would keep the memory
     }
     doc = QEL_TRY(k->array());
   }

@@ -81,7 +81,7 @@ Checked IndentedArray::take() {
       text += ',';
       text.append(part, 1);
     }
-    part = std::string();  // each part's memory goes as soon as it is copied
+    std::string().swap(part);  // each part's memory goes as soon as it is copied
   }
   later_.clear();
   text += text.empty() ? "[]" : "\n]";
