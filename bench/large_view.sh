@@ -104,10 +104,12 @@ round() {
     -n 'curl --compressed -o /dev/null' "curl -s --compressed -H @$work/auth $view -o /dev/null" \
     -n 'curl | jq .' "curl -s -H @$work/auth $view | jq ." >/dev/null
   # Wall time, and the processor time of each command (less disturbed by a busy machine).
-  # The ratio is to curl's plain transfer of the same answer, measured in the same run.
-  jq -r '(.results[] | select(.command == "curl -o /dev/null") | .mean) as $curl |
-    "| command | mean wall | x curl | user | system |", "|:---|---:|---:|---:|---:|",
-    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.mean / $curl * 10 | round / 10) | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
+  # The ratios are to curl's plain transfer of the same answer, measured in the same run: of
+  # the means, and of the fastest runs (what the machine allows when nothing else disturbs it).
+  jq -r '(.results[] | select(.command == "curl -o /dev/null")) as $curl |
+    "| command | mean wall | x curl | min wall | x curl (min) | user | system |",
+    "|:---|---:|---:|---:|---:|---:|---:|",
+    (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.mean / $curl.mean * 10 | round / 10) | \(.min * 1000 | round) ms | \(.min / $curl.min * 10 | round / 10) | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
       (if any(.exit_codes[]; . != 0) then " some runs failed" else "" end))' \
     "$work/$name.json"
   local label bin
