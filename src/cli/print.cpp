@@ -11,10 +11,10 @@ namespace {
 // invalid JSON still prints nothing.
 constexpr std::size_t kStreamAbove = 1u << 20;
 
-template <class Text, class... Half>
-Result<void> printIndented(const app& a, const Text& json, Half... half) {
+template <class Text>
+Result<void> printIndented(const app& a, const Text& json) {
   if (std::string_view(json).size() > kStreamAbove) {
-    QEL_CHECK(json::reindent(json, *a.env.Stdout, half...));
+    QEL_CHECK(json::reindent(json, *a.env.Stdout));
     return a.env.Stdout->write("\n");
   }
   auto out = QEL_TRY(json::reindent(std::string_view(json)));
@@ -30,10 +30,6 @@ Result<void> printJSON(const app& a, std::string_view json) {
 
 Result<void> printJSON(const app& a, const json::Checked& json) {
   return printIndented(a, json);
-}
-
-Result<void> printJSON(const app& a, const json::Checked& json, std::size_t half) {
-  return printIndented(a, json, half);
 }
 
 Result<void> marshalJSON(const app& a, json::Writer& w) {

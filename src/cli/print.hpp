@@ -15,9 +15,6 @@ namespace qel::cli {
 // a document over 1 MiB. Checked text is not scanned twice.
 Result<void> printJSON(const app& a, std::string_view json);
 Result<void> printJSON(const app& a, const json::Checked& json);
-// The same for an array whose element near the middle starts at byte half (0: not known): a
-// large one is laid out in two halves at once.
-Result<void> printJSON(const app& a, const json::Checked& json, std::size_t half);
 // Prints a value of the program's own, built with a json::Writer (HTML escaping on).
 Result<void> marshalJSON(const app& a, json::Writer& w);
 

@@ -1,6 +1,5 @@
 #include "views/ahead.hpp"
 
-#include <algorithm>
 #include <future>
 #include <new>
 #include <system_error>
@@ -92,14 +91,6 @@ std::optional<Result<KeptTasks>> ReadAhead::finish(const json::Checked& data, co
   }
   const json::Value* from = items_.data() + read_;
   const json::Value* const to = items_.data() + items_.size();
-  if (out_ == Output::json && by_.none()) {
-    const char* middle = list.data() + list.size() / 2;
-    auto at = std::lower_bound(items_.begin(), items_.end(), middle,
-                               [](const json::Value& v, const char* p) { return v.begin() < p; });
-    if (at != items_.begin() && at != items_.end()) {
-      kept_.half = static_cast<std::size_t>(at->begin() - list.data());
-    }
-  }
   if (out_ == Output::text) kept_.tasks.reserve(items_.size());
   if (from == to) return std::move(kept_);
 

@@ -53,8 +53,7 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   }
   std::vector<group> groups;
   groups.push_back(group{"", std::move(k->tasks)});
-  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts),
-                     out == Output::json && n.none() ? k->half : 0);
+  return FetchedView(std::move(view), std::move(doc), std::move(groups), std::move(k->texts));
 }
 
 Result<FetchedView> Fetch(Source& source, const Ask& ask, Output out) {

@@ -17,17 +17,14 @@ struct group {
 class FetchedView {
  public:
   FetchedView(std::string view, json::Checked doc, std::vector<group> groups,
-              api::TextStore texts = {}, std::size_t half = 0)
+              api::TextStore texts = {})
       : view_(std::move(view)),
         doc_(std::move(doc)),
         groups_(std::move(groups)),
-        texts_(std::move(texts)),
-        half_(half) {}
+        texts_(std::move(texts)) {}
 
   const std::string& View() const { return view_; }
   const json::Checked& JSON() const { return doc_; }
-  // Where a task near the middle of the document's list starts, when known; else 0.
-  std::size_t half() const { return half_; }
   const std::vector<group>& groups() const { return groups_; }
 
  private:
@@ -35,7 +32,6 @@ class FetchedView {
   json::Checked doc_;
   std::vector<group> groups_;
   api::TextStore texts_;  // what the groups' rows view
-  std::size_t half_;
 };
 
 // What the caller prints from a FetchedView. Every task is decoded either way (a malformed one

@@ -25,9 +25,6 @@ struct KeptTasks {
   std::optional<json::IndentedArray> indented;
   std::vector<api::TaskRow> tasks;
   api::TextStore texts;  // what tasks view
-  // With Output::json, unnarrowed, when known: where a task near the middle of the list starts
-  // (0: not known), for the list to be laid out in two halves.
-  std::size_t half = 0;
 
   // The kept tasks as one JSON array.
   Result<json::Checked> array();

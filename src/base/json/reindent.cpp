@@ -1,24 +1,10 @@
 #include "base/json/reindent.hpp"
 
-#include <future>
-#include <system_error>
-
 #include "base/json/layout.hpp"
 
 namespace qel::json {
 
 namespace {
-
-// Whether byte at of checked array text starts an element after a comma (and white space).
-bool elementAfterComma(std::string_view text, std::size_t at) {
-  if (at == 0 || at >= text.size() || text.front() != '[' || scan::isSpace(text[at]) ||
-      text[at] == ']' || text[at] == ',') {
-    return false;
-  }
-  std::size_t i = at;
-  while (i > 0 && scan::isSpace(text[i - 1])) --i;
-  return i > 0 && text[i - 1] == ',';
-}
 
 // Re-indents text already known to be valid to a stream.
 Result<void> streamIndented(std::string_view text, io::Writer& out) {
@@ -61,31 +47,6 @@ Result<void> reindent(std::string_view text, io::Writer& out) {
 Result<void> reindent(const Checked& text, io::Writer& out) {
   if (text.indented()) return out.write(text.text());
   return streamIndented(text, out);
-}
-
-Result<void> reindent(const Checked& text, io::Writer& out, std::size_t half) {
-  const std::string_view t = text.text();
-  if (text.indented() || !elementAfterComma(t, half)) return reindent(text, out);
-  const std::string_view before = t.substr(0, half), after = t.substr(half);
-  std::string later;
-  std::future<void> second;
-  try {
-    second = std::async(std::launch::async, [&] {
-      Out o(later, 2 * after.size() + 64);
-      relay<Layout::Indent>(after, o, 1);
-    });
-  } catch (const std::system_error&) {
-    return streamIndented(t, out);  // no thread to be had
-  }
-  // The part before ends with the comma, its line break and an element's indentation: the
-  // part after goes on from there, one level in, as one walk would.
-  std::string buf;
-  Out o(buf, 256 * 1024, &out);
-  relay<Layout::Indent>(before, o);
-  o.drain();
-  second.get();
-  if (o.error()) return fail(o.error());
-  return out.write(later);
 }
 
 void IndentedArray::reserve(std::size_t n) {

@@ -25,11 +25,6 @@ std::string reindent(const Checked& text);
 // nothing; checked text is not scanned twice. A failed write is returned and ends the output.
 Result<void> reindent(std::string_view text, io::Writer& out);
 Result<void> reindent(const Checked& text, io::Writer& out);
-// The same for checked text that is an array whose element (not the first) starts at byte
-// half, near the middle: the elements from there are laid out on a second thread while the
-// ones before are written, and follow them. Where the byte is plainly no such start (not
-// after a comma), the text is laid out in one walk.
-Result<void> reindent(const Checked& text, io::Writer& out, std::size_t half);
 
 // An array of values of checked text, laid out as reindent lays out the array they make, so
 // that it is printed without a second pass. The halves of a long list, built on two threads,

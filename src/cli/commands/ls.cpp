@@ -168,7 +168,7 @@ Result<void> ls(app& a, const Args& args) {
   auto view = QEL_TRY(fetch(a, req.ask, req.json ? views::Output::json : views::Output::text));
   if (!req.json) return printView(a, view);
   // Printed only now that every task decoded, streamed out as it is re-indented.
-  return printJSON(a, view.JSON(), view.half());
+  return printJSON(a, view.JSON());
 }
 
 }  // namespace qel::cli

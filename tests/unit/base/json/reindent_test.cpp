@@ -85,37 +85,6 @@ TEST(Reindent, StreamsTheSameTextInPieces) {
   EXPECT_EQ(full.got, whole->substr(0, full.got.size()));
 }
 
-// An array laid out in two halves at once, split where an element starts, comes out as in one
-// walk; where the split is plainly no element's start it is laid out in one walk; a failed
-// write ends it with its error, the second half not written.
-TEST(Reindent, InTwoHalvesAsInOneWalk) {
-  const std::string doc =
-      "[ {\"a\": [1, {\"b\": \"]\\\",\"}], \"e\": {}},\n\t\"s, t\" ,[] ,-1.5e3,{\"x\":[[]]}, null "
-      "]";
-  auto checked = check(doc);
-  ASSERT_TRUE(checked);
-  auto whole = reindent(doc);
-  ASSERT_TRUE(whole);
-  auto root = parse(*checked);
-  ASSERT_TRUE(root);
-  auto items = root->items();
-  ASSERT_TRUE(items);
-  std::vector<std::size_t> splits = {0, 1, 2, 5, doc.find("\"s, t"), doc.size() - 1, doc.size()};
-  for (const auto& v : *items) splits.push_back(static_cast<std::size_t>(v.begin() - doc.data()));
-  for (std::size_t half : splits) {
-    SCOPED_TRACE(half);
-    io::StringWriter w;
-    ASSERT_TRUE(reindent(*checked, w, half));
-    EXPECT_EQ(w.str(), *whole);
-  }
-  const std::size_t last = static_cast<std::size_t>(items->back().begin() - doc.data());
-  ShortWriter full(10);
-  auto r = reindent(*checked, full, last);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error()->message(), "write: no space left on device");
-  EXPECT_EQ(full.got, "");
-}
-
 // Values laid out one by one, in one builder or in several joined, print as the array they make
 // re-indented, and need no second pass.
 TEST(IndentedArray, LaysOutTheArrayItsValuesMake) {
