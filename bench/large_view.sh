@@ -8,6 +8,7 @@
 #   BUILD_DIR=build bench/large_view.sh
 #   ROUNDS=replay bench/large_view.sh   # only the replay round (the stand-in is slow to answer)
 #   BEFORE=/tmp/qel-old bench/large_view.sh   # another qel measured in the same runs, as "before:"
+#   ROUNDS=paced RATE=100 bench/large_view.sh  # the replay sent at 100 MB/s, as over a network
 #
 # Needs hyperfine, curl, jq and GNU time (/usr/bin/time). Two rounds:
 #   1. against qel-devserver seeded with the tasks (DEV_RUNS runs each). qel asks for a
@@ -15,6 +16,8 @@
 #   2. against a replay of the same response by a plain static file server (python3, RUNS runs
 #      each), which answers at once and uncompressed: the round that shows what qel itself
 #      costs. Skipped without python3.
+#   3. (ROUNDS=paced) the same replay sent at RATE MB/s (default 100), as a fast network would
+#      bring it: the round that shows what is left for qel to do after the last byte.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,6 +85,7 @@ echo "machine: $(nproc) cores, $(uname -sr); $(date -u +%Y-%m-%dT%H:%MZ)"
 
 round() {
   local name=$1 base=$2 n=$3 strict=$4
+  local results=$work/${name//[^A-Za-z0-9]/_}.json
   export QEL_URL=$base
   local view=$base/api/v1/views/today
   local ignore=()
@@ -95,7 +99,7 @@ round() {
   fi
   echo
   echo "## $name ($base)"
-  hyperfine --style basic "${ignore[@]}" --warmup 1 --runs "$n" --export-json "$work/$name.json" \
+  hyperfine --style basic "${ignore[@]}" --warmup 1 --runs "$n" --export-json "$results" \
     "${before[@]}" \
     -n 'qel ls --json' "$qel ls --json" \
     -n 'qel ls' "$qel ls" \
@@ -111,7 +115,7 @@ round() {
     "|:---|---:|---:|---:|---:|---:|---:|",
     (.results[] | "| `\(.command | gsub("[|]"; "\\|"))` | \(.mean * 1000 | round) ms | \(.mean / $curl.mean * 10 | round / 10) | \(.min * 1000 | round) ms | \(.min / $curl.min * 10 | round / 10) | \(.user * 1000 | round) ms | \(.system * 1000 | round) ms |" +
       (if any(.exit_codes[]; . != 0) then " some runs failed" else "" end))' \
-    "$work/$name.json"
+    "$results"
   local label bin
   for label in ${BEFORE:+before} qel; do
     bin=$qel
@@ -140,4 +144,36 @@ if [[ $rounds == *replay* ]] && command -v python3 >/dev/null; then
     sleep 0.1
   done
   round replay "http://127.0.0.1:$port" "$runs" strict
+fi
+
+if [[ $rounds == *paced* ]] && command -v python3 >/dev/null; then
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 - "$work/replay" "$port" "${RATE:-100}" >/dev/null 2>&1 <<'PY' &
+import http.server, os, sys, time
+root, port, rate = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]) * 1e6
+class Paced(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        try:
+            data = open(os.path.join(root, self.path.split("?")[0].lstrip("/")), "rb").read()
+        except OSError:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        start, step = time.monotonic(), 64 * 1024
+        for i in range(0, len(data), step):
+            self.wfile.write(data[i:i + step])
+            time.sleep(max(0.0, start + (i + step) / rate - time.monotonic()))
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Paced).serve_forever()
+PY
+  pids+=($!)
+  for _ in $(seq 1 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$port/api/v1/views/list" && break
+    sleep 0.1
+  done
+  round "paced at ${RATE:-100} MB/s" "http://127.0.0.1:$port" "$runs" strict
 fi
