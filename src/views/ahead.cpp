@@ -1,8 +1,6 @@
 #include "views/ahead.hpp"
 
-#include <future>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "views/halves.hpp"
@@ -102,21 +100,15 @@ std::optional<Result<KeptTasks>> ReadAhead::finish(const json::Checked& data, co
     mid = from;
     while (mid != to && mid->begin() < half) ++mid;
   }
+  if (mid == to) {
+    QEL_CHECK(readAll(n, out_, from, to, kept_));
+    return std::move(kept_);
+  }
   KeptTasks second;
   if (kept_.indented) second.indented.emplace().reserve(rest);
   if (out_ == Output::text) second.tasks.reserve(static_cast<std::size_t>(to - mid));
-  std::future<Result<void>> later;
-  if (mid != to) {
-    try {
-      later = std::async(std::launch::async, [&] { return readAll(n, out_, mid, to, second); });
-    } catch (const std::system_error&) {
-      mid = to;  // no thread to be had: one pass
-    }
-  }
-  auto done = readAll(n, out_, from, mid, kept_);
-  auto after = later.valid() ? later.get() : Result<void>{};
-  if (!done) return Result<KeptTasks>(fail(done.error()));
-  if (!after) return Result<KeptTasks>(fail(after.error()));
+  QEL_CHECK(atOnce([&](bool alone) { return readAll(n, out_, from, alone ? to : mid, kept_); },
+                   [&] { return readAll(n, out_, mid, to, second); }));
   kept_.join(std::move(second));
   return std::move(kept_);
 }
