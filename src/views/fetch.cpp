@@ -1,5 +1,6 @@
-#include "api/workspaces.hpp"
 #include "views/views.hpp"
+
+#include "api/workspaces.hpp"
 
 namespace qel::views {
 
