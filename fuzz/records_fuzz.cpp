@@ -2,7 +2,10 @@
 // rest a response body.
 //
 // 1. The body decodes into every record (tasks with nested subtasks, workspaces and their
-//    parts, lists of them) or fails with a message; only valid JSON decodes.
+//    parts, lists of them) or fails with a message; only valid JSON decodes. A task judged
+//    without reading it (the body, and each element of a body that is a list) is judged to
+//    read exactly when reading it succeeds, and reading only what a list shows of it fails
+//    with the same error or gives the same row.
 // 2. decodeProblem makes a problem for any status and body: its status is the response's,
 //    a problem without title and detail keeps nothing of the body, its text starts with its
 //    title, is never empty and holds no terminal control but its own line breaks, and its
@@ -58,6 +61,39 @@ void checkRecords(std::string_view body) {
     require(valid, "only valid JSON decodes");
     (void)countTasks(*t);
   }
+  if (auto root = json::parse(body)) {
+    auto judged = [](const json::Value& v) {
+      api::Task whole, listed;
+      auto read = api::read(v, whole);
+      require(api::readsAsTask(v) == read.has_value(),
+              "a task is judged to read exactly when it reads", v.raw());
+      auto readListed = api::readListed(v, listed);
+      require(readListed.has_value() == read.has_value(), "listed reads when it reads", v.raw());
+      if (!read) {
+        require(readListed.error()->message() == read.error()->message(),
+                "listed fails with the error of reading", v.raw());
+        return;
+      }
+      api::TextStore a, b;
+      auto rowWhole = api::row(whole, a), rowListed = api::row(listed, b);
+      require(rowWhole.ID == rowListed.ID && rowWhole.Number == rowListed.Number &&
+                  rowWhole.ParentID == rowListed.ParentID && rowWhole.DueOn == rowListed.DueOn &&
+                  rowWhole.DueTime == rowListed.DueTime && rowWhole.Overdue == rowListed.Overdue &&
+                  rowWhole.WorkspaceSlug == rowListed.WorkspaceSlug &&
+                  rowWhole.Status == rowListed.Status && rowWhole.Title == rowListed.Title &&
+                  rowWhole.Parent.has_value() == rowListed.Parent.has_value() &&
+                  listed.WorkspaceID == whole.WorkspaceID &&
+                  listed.Tags.size() == whole.Tags.size(),
+              "listed gives the row and the narrowing of reading", v.raw());
+    };
+    judged(*root);
+    if (root->kind() == json::Value::Kind::Array) {
+      (void)root->forEachItem([&](std::size_t, const json::Value& item) -> Result<void> {
+        judged(item);
+        return {};
+      });
+    }
+  }
 }
 
 void checkProblem(int status, std::string_view body) {
@@ -71,8 +107,7 @@ void checkProblem(int status, std::string_view body) {
   }
   std::string msg = p->message();
   if (p->Title.empty() && p->Detail.empty() && api::reasonPhrase(status).empty()) {
-    require(msg == "HTTP " + std::to_string(status), "a status without a phrase: its number",
-            msg);
+    require(msg == "HTTP " + std::to_string(status), "a status without a phrase: its number", msg);
   }
   require(!msg.empty(), "never an empty text");
   require(fuzz::startsWith(msg, text::visible(p->Title)), "the text starts with the title", msg);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace qel::api {
 
@@ -59,122 +62,292 @@ TaskRow row(const Task& t, TextStore& store) {
 
 using json::keyIs;
 
-Result<void> read(const json::Value& v, Progress& out) {
-  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "done")) return json::read(m, out.Done);
-    if (keyIs(k, "total")) return json::read(m, out.Total);
-    return {};
-  });
-}
+namespace {
 
-Result<void> read(const json::Value& v, TaskRef& out) {
-  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "id")) return json::read(m, out.ID);
-    if (keyIs(k, "number")) return json::read(m, out.Number);
-    if (keyIs(k, "title")) return json::read(m, out.Title);
-    return {};
-  });
-}
+// Each record's members, named once: Fields<T>::of(k, f, unknown) gives what f gives for the
+// field of T that the member named k reads into, and unknown for a member T does not know. Reading
+// a record and judging whether it would read both go through it, so they cannot disagree on a name.
+template <class T>
+struct Fields;
 
-Result<void> read(const json::Value& v, Tag& out) {
-  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "id")) return json::read(m, out.ID);
-    if (keyIs(k, "name")) return json::read(m, out.Name);
-    if (keyIs(k, "color")) return json::read(m, out.Color);
-    return {};
-  });
-}
+template <>
+struct Fields<Progress> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
+    if (keyIs(k, "done")) return f(&Progress::Done);
+    if (keyIs(k, "total")) return f(&Progress::Total);
+    return unknown;
+  }
+};
 
-Result<void> read(const json::Value& v, Link& out) {
-  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "id")) return json::read(m, out.ID);
-    if (keyIs(k, "url")) return json::read(m, out.URL);
-    if (keyIs(k, "title")) return json::read(m, out.Title);
-    if (keyIs(k, "kind")) return json::read(m, out.Kind);
-    return {};
-  });
-}
+template <>
+struct Fields<TaskRef> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
+    if (keyIs(k, "id")) return f(&TaskRef::ID);
+    if (keyIs(k, "number")) return f(&TaskRef::Number);
+    if (keyIs(k, "title")) return f(&TaskRef::Title);
+    return unknown;
+  }
+};
 
-Result<void> read(const json::Value& v, WorkspaceRef& out) {
-  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "id")) return json::read(m, out.ID);
-    if (keyIs(k, "slug")) return json::read(m, out.Slug);
-    if (keyIs(k, "name")) return json::read(m, out.Name);
-    if (keyIs(k, "kind")) return json::read(m, out.Kind);
-    return {};
-  });
-}
+template <>
+struct Fields<Tag> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
+    if (keyIs(k, "id")) return f(&Tag::ID);
+    if (keyIs(k, "name")) return f(&Tag::Name);
+    if (keyIs(k, "color")) return f(&Tag::Color);
+    return unknown;
+  }
+};
+
+template <>
+struct Fields<Link> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
+    if (keyIs(k, "id")) return f(&Link::ID);
+    if (keyIs(k, "url")) return f(&Link::URL);
+    if (keyIs(k, "title")) return f(&Link::Title);
+    if (keyIs(k, "kind")) return f(&Link::Kind);
+    return unknown;
+  }
+};
+
+template <>
+struct Fields<WorkspaceRef> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
+    if (keyIs(k, "id")) return f(&WorkspaceRef::ID);
+    if (keyIs(k, "slug")) return f(&WorkspaceRef::Slug);
+    if (keyIs(k, "name")) return f(&WorkspaceRef::Name);
+    if (keyIs(k, "kind")) return f(&WorkspaceRef::Kind);
+    return unknown;
+  }
+};
 
 // A task has some thirty members and a large view twenty thousand tasks: each name is
 // compared only with the fields of its length.
-Result<void> read(const json::Value& v, Task& out) {
-  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+template <>
+struct Fields<Task> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
     switch (k.size()) {
       case 2:
-        if (keyIs(k, "id")) return json::read(m, out.ID);
+        if (keyIs(k, "id")) return f(&Task::ID);
         break;
       case 4:
-        if (keyIs(k, "tags")) return json::read(m, out.Tags);
+        if (keyIs(k, "tags")) return f(&Task::Tags);
         break;
       case 5:
-        if (keyIs(k, "title")) return json::read(m, out.Title);
-        if (keyIs(k, "links")) return json::read(m, out.Links);
+        if (keyIs(k, "title")) return f(&Task::Title);
+        if (keyIs(k, "links")) return f(&Task::Links);
         break;
       case 6:
-        if (keyIs(k, "number")) return json::read(m, out.Number);
-        if (keyIs(k, "status")) return json::read(m, out.Status);
-        if (keyIs(k, "due_on")) return json::read(m, out.DueOn);
-        if (keyIs(k, "parent")) return json::read(m, out.Parent);
+        if (keyIs(k, "number")) return f(&Task::Number);
+        if (keyIs(k, "status")) return f(&Task::Status);
+        if (keyIs(k, "due_on")) return f(&Task::DueOn);
+        if (keyIs(k, "parent")) return f(&Task::Parent);
         break;
       case 7:
-        if (keyIs(k, "overdue")) return json::read(m, out.Overdue);
+        if (keyIs(k, "overdue")) return f(&Task::Overdue);
         break;
       case 8:
-        if (keyIs(k, "due_time")) return json::read(m, out.DueTime);
-        if (keyIs(k, "start_on")) return json::read(m, out.StartOn);
-        if (keyIs(k, "subtasks")) return json::read(m, out.Subtasks);
+        if (keyIs(k, "due_time")) return f(&Task::DueTime);
+        if (keyIs(k, "start_on")) return f(&Task::StartOn);
+        if (keyIs(k, "subtasks")) return f(&Task::Subtasks);
         break;
       case 9:
-        if (keyIs(k, "parent_id")) return json::read(m, out.ParentID);
-        if (keyIs(k, "checklist")) return read(m, out.Checklist);
-        if (keyIs(k, "workspace")) return json::read(m, out.Workspace);
+        if (keyIs(k, "parent_id")) return f(&Task::ParentID);
+        if (keyIs(k, "checklist")) return f(&Task::Checklist);
+        if (keyIs(k, "workspace")) return f(&Task::Workspace);
         break;
       case 10:
-        if (keyIs(k, "deleted_at")) return json::read(m, out.DeletedAt);
+        if (keyIs(k, "deleted_at")) return f(&Task::DeletedAt);
         break;
       case 11:
-        if (keyIs(k, "assignee_id")) return json::read(m, out.AssigneeID);
-        if (keyIs(k, "category_id")) return json::read(m, out.CategoryID);
-        if (keyIs(k, "description")) return json::read(m, out.Description);
+        if (keyIs(k, "assignee_id")) return f(&Task::AssigneeID);
+        if (keyIs(k, "category_id")) return f(&Task::CategoryID);
+        if (keyIs(k, "description")) return f(&Task::Description);
         break;
       case 12:
-        if (keyIs(k, "workspace_id")) return json::read(m, out.WorkspaceID);
-        if (keyIs(k, "completed_at")) return json::read(m, out.CompletedAt);
-        if (keyIs(k, "lock_version")) return json::read(m, out.LockVersion);
-        if (keyIs(k, "up_for_grabs")) return json::read(m, out.UpForGrabs);
+        if (keyIs(k, "workspace_id")) return f(&Task::WorkspaceID);
+        if (keyIs(k, "completed_at")) return f(&Task::CompletedAt);
+        if (keyIs(k, "lock_version")) return f(&Task::LockVersion);
+        if (keyIs(k, "up_for_grabs")) return f(&Task::UpForGrabs);
         break;
       case 13:
-        if (keyIs(k, "priority_rank")) return json::read(m, out.PriorityRank);
+        if (keyIs(k, "priority_rank")) return f(&Task::PriorityRank);
         break;
       case 16:
-        if (keyIs(k, "subtask_progress")) return read(m, out.SubtaskProgress);
+        if (keyIs(k, "subtask_progress")) return f(&Task::SubtaskProgress);
         break;
       default:
         break;
     }
-    return {};
+    return unknown;
+  }
+};
+
+template <>
+struct Fields<Workspace> {
+  static auto of(std::string_view k, auto&& f, auto unknown) -> decltype(unknown) {
+    if (keyIs(k, "id")) return f(&Workspace::ID);
+    if (keyIs(k, "slug")) return f(&Workspace::Slug);
+    if (keyIs(k, "name")) return f(&Workspace::Name);
+    if (keyIs(k, "role")) return f(&Workspace::Role);
+    if (keyIs(k, "kind")) return f(&Workspace::Kind);
+    if (keyIs(k, "personal")) return f(&Workspace::Personal);
+    return unknown;
+  }
+};
+
+template <class T>
+Result<void> readFields(const json::Value& v, T& out) {
+  return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
+    return Fields<T>::of(
+        k,
+        [&](auto field) {
+          using json::read;
+          return read(m, out.*field);
+        },
+        Result<void>{});
   });
 }
 
+// Whether reading m into a T would succeed, found without copying anything: the kinds each
+// read takes, null everywhere, integers in range, every element and every known member
+// alike. The reads' own rules, in the same order; only their errors are left out.
+template <class T>
+struct Judge;
+
+// Stops a walk at the first value that would not read; never shown.
+const ErrorPtr& wouldFail() {
+  static const ErrorPtr stop = newError("would not read");
+  return stop;
+}
+
+template <class T>
+bool fits(const json::Value& m) {
+  return Judge<T>::fits(m);
+}
+
+template <>
+struct Judge<std::string> {
+  static bool fits(const json::Value& m) {
+    return m.isNull() || m.kind() == json::Value::Kind::String;
+  }
+};
+
+template <>
+struct Judge<std::int64_t> {
+  static bool fits(const json::Value& m) { return m.isNull() || m.asInt().has_value(); }
+};
+
+template <>
+struct Judge<bool> {
+  static bool fits(const json::Value& m) { return m.isNull() || m.asBool().has_value(); }
+};
+
+template <class T>
+struct Judge<std::optional<T>> {
+  static bool fits(const json::Value& m) { return m.isNull() || Judge<T>::fits(m); }
+};
+
+template <class T>
+struct Judge<std::vector<T>> {
+  static bool fits(const json::Value& m) {
+    if (m.isNull()) return true;
+    if (m.kind() != json::Value::Kind::Array) return false;
+    return m
+        .forEachItem([](std::size_t, const json::Value& item) -> Result<void> {
+          if (Judge<T>::fits(item)) return {};
+          return fail(wouldFail());
+        })
+        .has_value();
+  }
+};
+
+template <class T>
+struct Judge {
+  static bool fits(const json::Value& m) {
+    if (m.isNull()) return true;
+    if (m.kind() != json::Value::Kind::Object) return false;
+    return m
+        .forEachMember([](std::string_view k, const json::Value& v) -> Result<void> {
+          const bool ok = Fields<T>::of(
+              k,
+              [&](auto field) {
+                using F = std::remove_cvref_t<decltype(std::declval<T&>().*field)>;
+                return Judge<F>::fits(v);
+              },
+              true);
+          if (ok) return {};
+          return fail(wouldFail());
+        })
+        .has_value();
+  }
+};
+
+// The fields of a task a list shows (its row) and is narrowed by (workspace, status, tags).
+template <class F>
+bool listed(F Task::*field) {
+  if constexpr (std::is_same_v<F, std::string>) {
+    return field == &Task::ID || field == &Task::WorkspaceID || field == &Task::Title ||
+           field == &Task::Status;
+  } else if constexpr (std::is_same_v<F, std::optional<std::string>>) {
+    return field == &Task::ParentID || field == &Task::DueOn || field == &Task::DueTime;
+  } else if constexpr (std::is_same_v<F, std::int64_t>) {
+    return field == &Task::Number;
+  } else if constexpr (std::is_same_v<F, bool>) {
+    return field == &Task::Overdue;
+  } else {
+    return std::is_same_v<F, std::optional<TaskRef>> || std::is_same_v<F, std::vector<Tag>> ||
+           std::is_same_v<F, std::optional<WorkspaceRef>>;
+  }
+}
+
+}  // namespace
+
+Result<void> read(const json::Value& v, Progress& out) {
+  return readFields(v, out);
+}
+
+Result<void> read(const json::Value& v, TaskRef& out) {
+  return readFields(v, out);
+}
+
+Result<void> read(const json::Value& v, Tag& out) {
+  return readFields(v, out);
+}
+
+Result<void> read(const json::Value& v, Link& out) {
+  return readFields(v, out);
+}
+
+Result<void> read(const json::Value& v, WorkspaceRef& out) {
+  return readFields(v, out);
+}
+
+Result<void> read(const json::Value& v, Task& out) {
+  return readFields(v, out);
+}
+
 Result<void> read(const json::Value& v, Workspace& out) {
+  return readFields(v, out);
+}
+
+bool readsAsTask(const json::Value& v) {
+  return fits<Task>(v);
+}
+
+Result<void> readListed(const json::Value& v, Task& out) {
   return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
-    if (keyIs(k, "id")) return json::read(m, out.ID);
-    if (keyIs(k, "slug")) return json::read(m, out.Slug);
-    if (keyIs(k, "name")) return json::read(m, out.Name);
-    if (keyIs(k, "role")) return json::read(m, out.Role);
-    if (keyIs(k, "kind")) return json::read(m, out.Kind);
-    if (keyIs(k, "personal")) return json::read(m, out.Personal);
-    return {};
+    return Fields<Task>::of(
+        k,
+        [&](auto field) -> Result<void> {
+          using F = std::remove_cvref_t<decltype(out.*field)>;
+          using json::read;
+          if (listed(field)) return read(m, out.*field);
+          if (Judge<F>::fits(m)) return {};
+          F unread{};
+          return read(m, unread);  // the error reading it gives
+        },
+        Result<void>{});
   });
 }
 

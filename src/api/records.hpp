@@ -128,4 +128,11 @@ Result<void> read(const json::Value& v, WorkspaceRef& out);
 Result<void> read(const json::Value& v, Task& out);
 Result<void> read(const json::Value& v, Workspace& out);
 
+// Whether read(v, Task&) succeeds, judged without copying anything: what a list printed as
+// the service sent it needs to know of each task.
+bool readsAsTask(const json::Value& v);
+// read(v, out) for a task of a list: the same result and error, but only what the list shows
+// of it and narrows it by is read (row() and the views' narrowing), the rest judged.
+Result<void> readListed(const json::Value& v, Task& out);
+
 }  // namespace qel::api

@@ -52,8 +52,12 @@ constexpr std::size_t kFewestBytes = 64;
 }  // namespace
 
 Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& into) const {
+  // Unnarrowed JSON keeps nothing of a task: it is only judged, and read only for its error.
+  if (out == Output::json && none() && api::readsAsTask(item)) return {};
   api::Task t;
-  if (auto r = api::read(item, t); !r) return fail(errorf("unexpected task list: {}", r.error()));
+  if (auto r = api::readListed(item, t); !r) {
+    return fail(errorf("unexpected task list: {}", r.error()));
+  }
   if (!keep(t)) return {};
   // For JSON only a narrowed list keeps texts: unnarrowed, the data is the document.
   if (out == Output::text) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace qel::api {
 namespace {
 
@@ -136,6 +138,98 @@ TEST(TaskRecord, WrongKindNamesTheMember) {
   auto t = json::decode<Task>(R"({"lock_version":"x"})");
   ASSERT_FALSE(t);
   EXPECT_NE(t.error()->message().find("lock_version"), std::string::npos) << t.error()->message();
+}
+
+// Judging a task without reading it says what reading it says, for every kind of field, at
+// every depth, whatever the case of the name and however often it comes; reading only what a
+// list shows gives the same error, or the same row and what the list is narrowed by.
+TEST(TaskRecord, JudgedAndListedAsItReads) {
+  const char* bodies[] = {
+      R"({})",
+      R"(null)",
+      R"([])",
+      R"("task")",
+      R"(7)",
+      R"({"id":"t","number":-9223372036854775808,"overdue":false,"description":null})",
+      R"({"id":7})",
+      R"({"ID":["x"]})",
+      R"({"title":{}})",
+      R"({"workspace_id":true})",
+      R"({"number":9223372036854775808})",
+      R"({"number":1.0})",
+      R"({"number":1e3})",
+      R"({"NUMBER":"1"})",
+      R"({"lock_version":null,"priority_rank":-0})",
+      R"({"priority_rank":2.5})",
+      R"({"overdue":"yes"})",
+      R"({"up_for_grabs":0})",
+      R"({"due_on":5})",
+      R"({"parent_id":false})",
+      R"({"completed_at":[]})",
+      R"({"checklist":null,"subtask_progress":{"done":1,"total":2}})",
+      R"({"checklist":[]})",
+      R"({"checklist":{"done":"1"}})",
+      R"({"subtask_progress":3})",
+      R"({"parent":{"id":"p","number":1,"title":"P"}})",
+      R"({"parent":{"number":true}})",
+      R"({"parent":"p"})",
+      R"({"tags":null,"links":[],"subtasks":[]})",
+      R"({"tags":[{"id":"g","name":"home","color":null},null]})",
+      R"({"tags":[{"name":5}]})",
+      R"({"tags":{"name":"home"}})",
+      R"({"tags":["home"]})",
+      R"({"links":[{"url":"https://x.example","kind":"web"},{"title":1}]})",
+      R"({"workspace":{"id":"w","slug":"me","name":"Mine","kind":"personal"}})",
+      R"({"workspace":{"slug":["me"]}})",
+      R"({"workspace":[]})",
+      R"({"subtasks":[{"id":"s","subtasks":[{"number":2}]}]})",
+      R"({"subtasks":[{"id":"s","subtasks":[{"number":"2"}]}]})",
+      R"({"status":"open","Status":1})",
+      R"({"status":1,"status":"open"})",
+      R"({"st\u0061tus":1})",
+      R"({"st\u0061tus":"open","unknown":{"number":"x"}})",
+      R"({"recurring":[1,{"a":"b"}],"url":"u","title":"T","number":3})",
+      R"({"id":"t-1","number":4,"workspace_id":"w-1","parent_id":"t-0","title":"Caf\u00e9",
+          "status":"open","due_on":"2026-01-02","due_time":"09:30","overdue":true,
+          "description":"d","checklist":{"done":1},"links":[{"url":"x"}],"subtasks":[{}],
+          "parent":{"id":"t-0","number":3,"title":"P"},"title":"Again",
+          "tags":[{"id":"g","name":"Home"},{"name":"work"}],
+          "workspace":{"id":"w-2","slug":"me","name":"Mine"}})",
+      R"({"title":"T","links":[{"url":"x"}],"due_on":3,"description":5})",
+      R"({"description":5,"due_on":3})"};
+  for (const char* body : bodies) {
+    auto v = json::parse(body);
+    ASSERT_TRUE(v) << body;
+    Task whole, listed;
+    auto read1 = read(*v, whole);
+    EXPECT_EQ(readsAsTask(*v), read1.has_value()) << body;
+    auto read2 = readListed(*v, listed);
+    ASSERT_EQ(read2.has_value(), read1.has_value()) << body;
+    if (!read1) {
+      EXPECT_EQ(read2.error()->message(), read1.error()->message()) << body;
+      continue;
+    }
+    auto a = row(whole), b = row(listed);
+    EXPECT_EQ(std::tie(a.ID, a.Number, a.ParentID, a.DueOn, a.DueTime, a.Overdue, a.WorkspaceSlug,
+                       a.Status, a.Title),
+              std::tie(b.ID, b.Number, b.ParentID, b.DueOn, b.DueTime, b.Overdue, b.WorkspaceSlug,
+                       b.Status, b.Title))
+        << body;
+    EXPECT_EQ(a.Parent.has_value(), b.Parent.has_value()) << body;
+    if (a.Parent && b.Parent) {
+      EXPECT_EQ(a.Parent->Number, b.Parent->Number);
+      EXPECT_EQ(a.Parent->Title, b.Parent->Title);
+    }
+    EXPECT_EQ(listed.WorkspaceID, whole.WorkspaceID) << body;
+    EXPECT_EQ(listed.Workspace.has_value(), whole.Workspace.has_value()) << body;
+    if (listed.Workspace && whole.Workspace) {
+      EXPECT_EQ(listed.Workspace->ID, whole.Workspace->ID);
+    }
+    ASSERT_EQ(listed.Tags.size(), whole.Tags.size()) << body;
+    for (std::size_t i = 0; i < whole.Tags.size(); ++i) {
+      EXPECT_EQ(listed.Tags[i].Name, whole.Tags[i].Name) << body;
+    }
+  }
 }
 
 // Texts kept across blocks, one larger than a block, in two stores joined and then moved:
