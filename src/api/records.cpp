@@ -6,16 +6,25 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/io.hpp"
+
 namespace qel::api {
 
 std::string_view TextStore::keep(std::string_view s) {
   if (s.empty()) return {};
   if (s.size() > left_) {
-    constexpr std::size_t kBlock = 64 * 1024;
-    const std::size_t size = std::max(kBlock, s.size());
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    // Each block as large as all before it, from 64 KB up to 2 MB: a large view's texts take
+    // a few blocks of huge pages rather than hundreds of fresh small ones.
+    constexpr std::size_t kFirst = 64 * 1024, kLargest = 2u << 20;
+    const std::size_t block = std::clamp(kept_, kFirst, kLargest);
+    const std::size_t size = std::max(block, s.size());
+    // A large block with room for the huge page its start falls in.
+    const std::size_t room = size >= kLargest ? size + kLargest : size;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(room));
     at_ = blocks_.back().get();
-    left_ = size;
+    left_ = room;
+    kept_ += room;
+    if (size >= kLargest) io::preferHugePages(at_, room);
   }
   std::memcpy(at_, s.data(), s.size());
   std::string_view kept(at_, s.size());
@@ -30,6 +39,7 @@ void TextStore::adopt(TextStore&& other) {
   other.blocks_.clear();
   other.at_ = nullptr;
   other.left_ = 0;
+  kept_ += std::exchange(other.kept_, 0);
 }
 
 TaskRow row(const Task& t) {

@@ -113,6 +113,7 @@ class TextStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* at_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t kept_ = 0;  // the bytes of all blocks
 };
 
 // The row of a task, as views into the task.

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -33,6 +34,21 @@ Result<std::string> readAll(Reader& r);
 // memory in 4 KB pages costs more than filling it. A hint only; small buffers are left alone.
 // Defined per system in src/platform (memory_posix.cpp, memory_windows.cpp).
 void preferHugePages(std::string& buf);
+// The same for any buffer: the whole huge pages that lie within it.
+void preferHugePages(void* data, std::size_t bytes);
+
+// Room for n elements in v; when that is megabytes, with room for a huge page more, so that
+// the huge pages within cover all that is written, and the hint above.
+template <class T>
+void reserveLarge(std::vector<T>& v, std::size_t n) {
+  constexpr std::size_t kLarge = 1u << 20, kHuge = 2u << 20;
+  if (n * sizeof(T) < kLarge) {
+    v.reserve(n);
+    return;
+  }
+  v.reserve(n + kHuge / sizeof(T));
+  preferHugePages(v.data(), v.capacity() * sizeof(T));
+}
 
 // A failed write on a standard stream (platform::FdWriter), with its error number (errno; on
 // Windows the errno a system error stands for), so that a reader that went away (EPIPE) can

@@ -7,6 +7,16 @@
 
 namespace qel {
 
+void TabWriter::reserve(std::size_t bytes) {
+  constexpr std::size_t kLarge = 1u << 20, kHuge = 2u << 20;
+  if (bytes < kLarge) {
+    buf_.reserve(bytes);
+    return;
+  }
+  buf_.reserve(bytes + kHuge);
+  io::preferHugePages(buf_.data(), buf_.capacity());
+}
+
 void TabWriter::write(std::string_view text) {
   buf_.append(text);
 }
@@ -38,8 +48,9 @@ Layout lay(std::string_view all, TabWriter::Measure measure, std::size_t minWidt
   Layout out;
   // Room for every cell and line at once: grown by doubling, a table of many thousand rows
   // would touch twice their memory, page by page.
-  out.cells.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\t')));
-  out.lines.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+  io::reserveLarge(out.cells, static_cast<std::size_t>(std::count(all.begin(), all.end(), '\t')));
+  io::reserveLarge(out.lines,
+                   static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
   std::vector<std::size_t> open;  // block index per column of the previous line
   std::size_t pos = 0;
   while (pos < all.size()) {

@@ -31,6 +31,8 @@ class TabWriter {
     fit_ = fit;
   }
 
+  // Room for about this many bytes of text, before a long table is written.
+  void reserve(std::size_t bytes);
   // Buffers text; lines end at '\n'.
   void write(std::string_view text);
   // Formats everything written so far (an unterminated last line is formatted too) and

@@ -7,4 +7,6 @@ namespace qel::io {
 
 void preferHugePages(std::string&) {}
 
+void preferHugePages(void*, std::size_t) {}
+
 }  // namespace qel::io

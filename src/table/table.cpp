@@ -83,6 +83,12 @@ class aligned {
     tw_.write(line_);
   }
 
+  // Room for the text of rows lines of a usual length, which longer ones grow past.
+  void reserve(std::size_t rows) {
+    constexpr std::size_t kLineBytes = 96;
+    tw_.reserve(rows * kLineBytes);
+  }
+
   // The table goes out in pieces as it is aligned; the caller's writer reports nothing back.
   void finish(io::Writer& w) { (void)tw_.flush(w); }
 
@@ -255,6 +261,7 @@ void Tree(io::Writer& w, std::string_view indent, std::span<const api::TaskRow> 
 
   const std::string childIndent = std::string(indent) + "  ";
   aligned table(screen);
+  table.reserve(n);
   std::vector<std::size_t> stack;
   // The descendants of a written task, depth-first, in list order among siblings.
   auto writeBelow = [&](std::size_t top) {

@@ -89,7 +89,7 @@ std::optional<Result<KeptTasks>> ReadAhead::finish(const json::Checked& data, co
   }
   const json::Value* from = items_.data() + read_;
   const json::Value* const to = items_.data() + items_.size();
-  if (out_ == Output::text) kept_.tasks.reserve(items_.size());
+  if (out_ == Output::text) io::reserveLarge(kept_.tasks, items_.size());
   if (from == to) return std::move(kept_);
 
   // The tail in two halves, split near its middle byte, when it is long.
@@ -106,7 +106,7 @@ std::optional<Result<KeptTasks>> ReadAhead::finish(const json::Checked& data, co
   }
   KeptTasks second;
   if (kept_.indented) second.indented.emplace().reserve(rest);
-  if (out_ == Output::text) second.tasks.reserve(static_cast<std::size_t>(to - mid));
+  if (out_ == Output::text) io::reserveLarge(second.tasks, static_cast<std::size_t>(to - mid));
   QEL_CHECK(atOnce([&](bool alone) { return readAll(n, out_, from, alone ? to : mid, kept_); },
                    [&] { return readAll(n, out_, mid, to, second); }));
   kept_.join(std::move(second));

@@ -72,7 +72,7 @@ Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& int
 void KeptTasks::sizeAfter(std::size_t count, std::size_t done, std::size_t all) {
   if (count != kSizedAfter || done == 0) return;
   const std::size_t rows = all / done * count + all % done * count / done;
-  tasks.reserve(std::min(rows + rows / 16, all / kFewestBytes));
+  io::reserveLarge(tasks, std::min(rows + rows / 16, all / kFewestBytes));
 }
 
 // Reads from item on while items start before stop (null: to the end of the list, which is
