@@ -97,11 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string doc(asJSON->JSON().text());
     require(json::validate(doc).has_value(), "the document is JSON", doc);
     require(json::reindent(doc).has_value(), "the document prints", doc);
-    if (asJSON->JSON().indented()) {
-      // Laid out while read: as re-indenting its compact form would lay it out.
-      require(*json::reindent(*json::compact(doc, json::Html::Keep)) == doc,
-              "a document laid out while read prints as re-indented", doc);
-    }
     if (ask.Workspace.empty() && ask.Status.empty() && ask.Tag.empty()) {
       require(doc == p.data, "nothing to narrow: the data as sent");
     }

@@ -1,6 +1,5 @@
-#include "views/views.hpp"
-
 #include "api/workspaces.hpp"
+#include "views/views.hpp"
 
 namespace qel::views {
 
@@ -41,12 +40,12 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   if (!k) return fail(k.error());
   json::Checked doc;
   // Unnarrowed, the service's data is the document byte for byte; moving it is free. Text
-  // keeps no document, so the body goes when this returns. Narrowed, the kept tasks are laid
-  // out already: the body goes before their parts are joined into one.
+  // keeps no document, so the body goes when this returns. Narrowed, the kept tasks are
+  // copied already: the body goes before their parts are joined into one.
   if (out == Output::json && n.none()) {
     doc = std::move(data);
   } else if (out == Output::json) {
-    if (k->indented) {
+    if (k->compacted) {
       k->raw.clear();
       json::Checked gone(std::move(data));  // assigning an empty one would keep the memory
     }

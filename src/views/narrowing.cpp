@@ -62,9 +62,9 @@ Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& int
   // For JSON only a narrowed list keeps texts: unnarrowed, the data is the document.
   if (out == Output::text) {
     into.tasks.push_back(api::row(t, into.texts));
-  } else if (into.indented) {
+  } else if (into.compacted) {
     into.raw.push_back(item);
-    into.indented->add(item);
+    into.compacted->add(item);
   }
   return {};
 }
@@ -102,17 +102,17 @@ Result<KeptTasks> narrowing::rows(const json::Value& data, Output out) const {
   return fail(errorf("unexpected task list: {}", items.error()));
 }
 
-// Text keeps rows. For JSON only the kept texts are wanted: narrowed, they are also laid out
-// as the array to print while they are read, each half on its own, and the body is not needed
-// afterwards. The second half joins the first at the end.
+// Text keeps rows. For JSON only the kept texts are wanted: narrowed, they are also copied
+// into the array to print while they are read, each half on its own, and the body is not
+// needed afterwards. The second half joins the first at the end.
 Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
   KeptTasks k, second;
   const std::string_view whole = data.raw();
   if (out == Output::json && !none()) {
-    // Room for all of it laid out, which costs only address space until written: neither
-    // half is copied as it grows, and the second joins the first in place.
-    k.indented.emplace().reserve(whole.size() + whole.size() / 2);
-    second.indented.emplace().reserve(whole.size());
+    // Room for all of it, which costs only address space until written: neither half is
+    // copied as it grows, and the second joins the first in place.
+    k.compacted.emplace().reserve(whole.size());
+    second.compacted.emplace().reserve(whole.size());
   }
   const char* end = whole.data() + whole.size();
   QEL_CHECK(inHalves(
@@ -126,13 +126,13 @@ Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
 
 void KeptTasks::join(KeptTasks&& later) {
   raw.insert(raw.end(), later.raw.begin(), later.raw.end());
-  if (indented && later.indented) indented->join(std::move(*later.indented));
+  if (compacted && later.compacted) compacted->join(std::move(*later.compacted));
   tasks.insert(tasks.end(), later.tasks.begin(), later.tasks.end());
   texts.adopt(std::move(later.texts));
 }
 
 Result<json::Checked> KeptTasks::array() {
-  if (indented) return indented->take();
+  if (compacted) return compacted->take();
   return marshal(raw);
 }
 

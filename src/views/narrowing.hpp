@@ -20,9 +20,9 @@ struct KeptTasks {
   // Values of the data given to rows(); with Output::json only when something narrows
   // (otherwise the data is the document as it stands).
   std::vector<json::Value> raw;
-  // With Output::json and something to narrow by: raw as one array laid out for printing,
-  // written while the tasks are read.
-  std::optional<json::IndentedArray> indented;
+  // With Output::json and something to narrow by: raw as one compact array, written while
+  // the tasks are read, which outlives the text they come from.
+  std::optional<json::CompactArray> compacted;
   std::vector<api::TaskRow> tasks;
   api::TextStore texts;  // what tasks view
 

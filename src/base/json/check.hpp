@@ -27,8 +27,6 @@ class Checked {
 
   bool empty() const { return text().empty(); }
   std::string_view text() const { return std::string_view(text_).substr(from_); }
-  // Laid out already as reindent lays text out: printed as it stands.
-  bool indented() const { return indented_; }
   operator std::string_view() const { return text(); }
   // The text moved out; this holds nothing afterwards.
   std::string release() && {
@@ -43,15 +41,13 @@ class Checked {
   friend Result<Checked> check(std::string text);
   friend Checked cut(std::string&& doc, const Value& part);
   friend class Writer;
-  friend class IndentedArray;
-  explicit Checked(std::string text, bool indented = false)
-      : text_(std::move(text)), indented_(indented) {}
+  friend class CompactArray;
+  explicit Checked(std::string text) : text_(std::move(text)) {}
   Checked(std::string text, std::size_t from) : text_(std::move(text)), from_(from) {}
   std::string text_;
   // Where the text starts in text_: a value cut out of a large document keeps the bytes
   // before it rather than moving megabytes to the front.
   std::size_t from_ = 0;
-  bool indented_ = false;
 };
 
 // The text, once validated.

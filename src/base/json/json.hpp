@@ -5,9 +5,9 @@
 // project has its own.
 
 #include "base/json/check.hpp"     // validate, check, Checked, parse
-#include "base/json/compact.hpp"   // compact, compactInto
+#include "base/json/compact.hpp"   // compact, compactInto, CompactArray
 #include "base/json/follower.hpp"  // Follower: checking a body while it arrives
 #include "base/json/read.hpp"      // the lenient record reader, decode
-#include "base/json/reindent.hpp"  // reindent, IndentedArray
+#include "base/json/reindent.hpp"  // reindent
 #include "base/json/value.hpp"     // Value
 #include "base/json/writer.hpp"    // Writer, appendString

@@ -14,8 +14,7 @@
 namespace qel::json {
 
 // Every element of an object or array on its own line, indented by two spaces per level,
-// one space after each colon, {} and [] kept empty. No final line feed. Checked text that is
-// indented() already is given back as it stands.
+// one space after each colon, {} and [] kept empty. No final line feed.
 Result<std::string> reindent(std::string_view text);
 // The same for checked text, which is not scanned for errors again.
 std::string reindent(const Checked& text);
@@ -25,24 +24,5 @@ std::string reindent(const Checked& text);
 // nothing; checked text is not scanned twice. A failed write is returned and ends the output.
 Result<void> reindent(std::string_view text, io::Writer& out);
 Result<void> reindent(const Checked& text, io::Writer& out);
-
-// An array of values of checked text, laid out as reindent lays out the array they make, so
-// that it is printed without a second pass. The halves of a long list, built on two threads,
-// join into one.
-class IndentedArray {
- public:
-  // Room for about n bytes, which costs address space only until written.
-  void reserve(std::size_t n);
-  void add(const Value& v);
-  // The elements of later after those here; they are copied in only by take(), so that the
-  // text they were read from can go first.
-  void join(IndentedArray&& later);
-  // The array, indented(); this holds nothing afterwards.
-  Checked take();
-
- private:
-  std::string text_;                // "[" and the elements, each after its line break; not closed
-  std::vector<std::string> later_;  // arrays joined after these elements, taken as text_ is
-};
 
 }  // namespace qel::json
