@@ -34,7 +34,7 @@ void ReadAhead::opened(std::size_t room) {
     // Room for as many tasks as the list can hold, and for all of it kept: address space
     // only until written, where growing by doubling would touch it all twice.
     items_.reserve(room / kFewestBytes);
-    if (out_ == Output::json && !by_.none()) kept_.compacted.emplace().reserve(room);
+    if (out_ == Output::json && !by_.none()) kept_.copied.emplace().reserve(room);
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
@@ -105,7 +105,7 @@ std::optional<Result<KeptTasks>> ReadAhead::finish(const json::Checked& data, co
     return std::move(kept_);
   }
   KeptTasks second;
-  if (kept_.compacted) second.compacted.emplace().reserve(rest);
+  if (kept_.copied) second.copied.emplace().reserve(rest);
   if (out_ == Output::text) io::reserveLarge(second.tasks, static_cast<std::size_t>(to - mid));
   QEL_CHECK(atOnce([&](bool alone) { return readAll(n, out_, from, alone ? to : mid, kept_); },
                    [&] { return readAll(n, out_, mid, to, second); }));

@@ -45,7 +45,7 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
   if (out == Output::json && n.none()) {
     doc = std::move(data);
   } else if (out == Output::json) {
-    if (k->compacted) {
+    if (k->copied) {
       k->raw.clear();
       json::Checked gone(std::move(data));  // assigning an empty one would keep the memory
     }

@@ -62,9 +62,9 @@ Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& int
   // For JSON only a narrowed list keeps texts: unnarrowed, the data is the document.
   if (out == Output::text) {
     into.tasks.push_back(api::row(t, into.texts));
-  } else if (into.compacted) {
+  } else if (into.copied) {
     into.raw.push_back(item);
-    into.compacted->add(item);
+    into.copied->add(item);
   }
   return {};
 }
@@ -111,8 +111,8 @@ Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
   if (out == Output::json && !none()) {
     // Room for all of it, which costs only address space until written: neither half is
     // copied as it grows, and the second joins the first in place.
-    k.compacted.emplace().reserve(whole.size());
-    second.compacted.emplace().reserve(whole.size());
+    k.copied.emplace().reserve(whole.size());
+    second.copied.emplace().reserve(whole.size());
   }
   const char* end = whole.data() + whole.size();
   QEL_CHECK(inHalves(
@@ -126,13 +126,13 @@ Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
 
 void KeptTasks::join(KeptTasks&& later) {
   raw.insert(raw.end(), later.raw.begin(), later.raw.end());
-  if (compacted && later.compacted) compacted->join(std::move(*later.compacted));
+  if (copied && later.copied) copied->join(std::move(*later.copied));
   tasks.insert(tasks.end(), later.tasks.begin(), later.tasks.end());
   texts.adopt(std::move(later.texts));
 }
 
 Result<json::Checked> KeptTasks::array() {
-  if (compacted) return compacted->take();
+  if (copied) return copied->take();
   return marshal(raw);
 }
 

@@ -20,9 +20,9 @@ struct KeptTasks {
   // Values of the data given to rows(); with Output::json only when something narrows
   // (otherwise the data is the document as it stands).
   std::vector<json::Value> raw;
-  // With Output::json and something to narrow by: raw as one compact array, written while
-  // the tasks are read, which outlives the text they come from.
-  std::optional<json::CompactArray> compacted;
+  // With Output::json and something to narrow by: raw as one array, copied while the tasks
+  // are read, which outlives the text they come from.
+  std::optional<json::CopiedArray> copied;
   std::vector<api::TaskRow> tasks;
   api::TextStore texts;  // what tasks view
 

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <vector>
 
+#include "base/io.hpp"
 #include "base/json/members.hpp"
 #include "base/json/scan.hpp"
 #include "base/json/tokenizer.hpp"
@@ -60,6 +61,41 @@ Result<Value> parse(const Checked& text) {
   // Only an empty Checked can hold no value; the tokenizer words that error.
   if (text.empty()) return parse(std::string_view());
   return Value(trimSpace(text.text()));
+}
+
+void CopiedArray::reserve(std::size_t n) {
+  text_.reserve(n);
+  io::preferHugePages(text_);
+}
+
+void CopiedArray::add(const Value& v) {
+  text_ += text_.empty() ? '[' : ',';
+  text_ += v.raw();
+}
+
+void CopiedArray::join(CopiedArray&& later) {
+  if (!later.text_.empty()) later_.push_back(std::move(later.text_));
+  for (auto& part : later.later_) later_.push_back(std::move(part));
+  later.text_.clear();
+  later.later_.clear();
+}
+
+Checked CopiedArray::take() {
+  std::string text = std::move(text_);
+  text_.clear();
+  for (auto& part : later_) {
+    if (part.empty()) continue;
+    if (text.empty()) {
+      text = std::move(part);
+    } else {
+      text += ',';
+      text.append(part, 1);
+    }
+    std::string().swap(part);  // each part's memory goes as soon as it is copied
+  }
+  later_.clear();
+  text += text.empty() ? "[]" : "]";
+  return Checked(std::move(text));
 }
 
 }  // namespace qel::json

@@ -41,7 +41,7 @@ class Checked {
   friend Result<Checked> check(std::string text);
   friend Checked cut(std::string&& doc, const Value& part);
   friend class Writer;
-  friend class CompactArray;
+  friend class CopiedArray;
   explicit Checked(std::string text) : text_(std::move(text)) {}
   Checked(std::string text, std::size_t from) : text_(std::move(text)), from_(from) {}
   std::string text_;
@@ -60,6 +60,25 @@ Checked cut(std::string&& doc, const Value& part);
 
 // The root value without scanning the text again (white space around it trimmed off).
 Result<Value> parse(const Checked& text);
+
+// An array of values of checked text, each copied as it stands when it is added, so that the
+// text they come from can go before the array is used. The halves of a long list, built on
+// two threads, join into one.
+class CopiedArray {
+ public:
+  // Room for about n bytes, which costs address space only until written.
+  void reserve(std::size_t n);
+  void add(const Value& v);
+  // The elements of later after those here; they are copied in only by take(), so that the
+  // text they were read from can go first.
+  void join(CopiedArray&& later);
+  // The array; this holds nothing afterwards.
+  Checked take();
+
+ private:
+  std::string text_;                // "[" and the elements, comma-separated; not closed
+  std::vector<std::string> later_;  // arrays joined after these elements, taken as text_ is
+};
 
 }  // namespace qel::json
 

@@ -86,42 +86,4 @@ void compactInto(std::string& out, const Value& value) {
   relay<Layout::Compact>(text, o);
 }
 
-void CompactArray::reserve(std::size_t n) {
-  text_.reserve(n);
-  io::preferHugePages(text_);
-}
-
-void CompactArray::add(const Value& v) {
-  const std::string_view raw = v.raw();
-  const bool first = text_.empty();
-  Out o(text_, raw.size() + 1);
-  o.put(first ? '[' : ',');
-  relay<Layout::Compact>(raw, o);
-}
-
-void CompactArray::join(CompactArray&& later) {
-  if (!later.text_.empty()) later_.push_back(std::move(later.text_));
-  for (auto& part : later.later_) later_.push_back(std::move(part));
-  later.text_.clear();
-  later.later_.clear();
-}
-
-Checked CompactArray::take() {
-  std::string text = std::move(text_);
-  text_.clear();
-  for (auto& part : later_) {
-    if (part.empty()) continue;
-    if (text.empty()) {
-      text = std::move(part);
-    } else {
-      text += ',';
-      text.append(part, 1);
-    }
-    std::string().swap(part);  // each part's memory goes as soon as it is copied
-  }
-  later_.clear();
-  text += text.empty() ? "[]" : "]";
-  return Checked(std::move(text));
-}
-
 }  // namespace qel::json

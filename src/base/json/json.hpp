@@ -4,8 +4,8 @@
 // invalid JSON with a clear error and never reads past its input. README.md says why the
 // project has its own.
 
-#include "base/json/check.hpp"     // validate, check, Checked, parse
-#include "base/json/compact.hpp"   // compact, compactInto, CompactArray
+#include "base/json/check.hpp"     // validate, check, Checked, parse, CopiedArray
+#include "base/json/compact.hpp"   // compact, compactInto
 #include "base/json/follower.hpp"  // Follower: checking a body while it arrives
 #include "base/json/read.hpp"      // the lenient record reader, decode
 #include "base/json/reindent.hpp"  // reindent

@@ -107,11 +107,6 @@ std::vector<std::int64_t> numbers(const FetchedView& r) {
 }
 
 // The document of the view fetched again for JSON (a view fetched for text keeps none).
-// A narrowed view's document as it comes: the kept tasks compacted.
-std::string compacted(const std::string& text) {
-  return *json::compact(text, json::Html::Keep);
-}
-
 std::string jsonOf(FakeSource& src, const Ask& a) {
   auto r = Fetch(src, a, Output::json);
   if (!r) return "error: " + r.error()->message();
@@ -205,10 +200,8 @@ TEST(Fetch, WithoutMetaEveryFilterIsAppliedOnTheClient) {
                            {"/api/v1/views/list", {{"tag[]", {"Home", "Urgent"}}, {"per", {"1"}}}},
                        }));
     EXPECT_EQ(numbers(*r), (std::vector<std::int64_t>{1, 4, 6}));
-    // Narrowed, the kept tasks come compacted.
-    EXPECT_EQ(jsonOf(src, filtered()),
-              compacted("[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[3]) + "," +
-                        compactJSON(tasks[5]) + "]"));
+    // Narrowed, the kept tasks come as they were sent.
+    EXPECT_EQ(jsonOf(src, filtered()), "[" + tasks[0] + "," + tasks[3] + "," + tasks[5] + "]");
   }
 }
 
@@ -462,7 +455,7 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
   a.Status = {"open"};
   auto r = Fetch(src, a, Output::json);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
-  EXPECT_EQ(r->JSON(), compacted("[" + compactJSON(tasks[0]) + "," + compactJSON(tasks[2]) + "]"));
+  EXPECT_EQ(r->JSON(), "[" + tasks[0] + "," + tasks[2] + "]");
   EXPECT_TRUE(numbers(*r).empty());
 
   // A task without a workspace after one with it: nothing carries over between tasks.
@@ -473,7 +466,7 @@ TEST(Fetch, ForJSONTasksAreCheckedButNotKept) {
                                               "]";
   r = Fetch(src, a, Output::json);
   ASSERT_TRUE(r.has_value()) << r.error()->message();
-  EXPECT_EQ(r->JSON(), compacted("[" + compactJSON(taskJSON(1, "open", "ws-home", {})) + "]"));
+  EXPECT_EQ(r->JSON(), "[" + taskJSON(1, "open", "ws-home", {}) + "]");
 
   src.responses["/api/v1/views/today"].Data = R"([{"number": "x"}])";
   r = Fetch(src, Ask{}, Output::json);
@@ -494,7 +487,7 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
     data += t;
     if (i % 3 != 0) {
       if (want.size() > 1) want += ',';
-      want += compactJSON(t);
+      want += t;
       wantNumbers.push_back(i);
     }
   }
@@ -508,7 +501,7 @@ TEST(Narrowing, LongListsKeepOrderAndTheFirstError) {
     src.responses["/api/v1/views/today"] = {data, ""};
     auto r = Fetch(src, a, use);
     ASSERT_TRUE(r.has_value()) << r.error()->message();
-    EXPECT_EQ(r->JSON(), use == Output::json ? compacted(want) : "");
+    EXPECT_EQ(r->JSON(), use == Output::json ? want : "");
     EXPECT_EQ(numbers(*r), use == Output::text ? wantNumbers : std::vector<std::int64_t>{});
     if (use == Output::text) {
       // The rows of both halves print as the records of the kept tasks do, the body gone.

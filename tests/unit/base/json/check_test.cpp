@@ -74,6 +74,48 @@ const std::vector<std::string> kFollowed = {
     "[1.]",
 };
 
+// Values copied one by one, in one builder or in several joined, make the array they make,
+// each as it stands.
+TEST(CopiedArray, MakesTheArrayItsValuesMake) {
+  std::string doc = "[";
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0) doc += " , ";
+    doc += i % 4 == 0   ? R"({"id": 1, "e": {}, "l": [[], [1, {"a": "x\"y"}]]})"
+           : i % 4 == 1 ? R"("s")"
+           : i % 4 == 2 ? "[]"
+                        : "-1.5e3";
+  }
+  doc += "]";
+  auto root = parse(doc);
+  ASSERT_TRUE(root);
+  auto items = root->items();
+  ASSERT_TRUE(items);
+  const std::size_t splits[] = {0, 1, 1500, 2999, items->size()};
+  for (std::size_t split : splits) {
+    for (std::size_t split2 : splits) {
+      for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, items->size()}) {
+        if (split > split2 || split2 > count) continue;
+        SCOPED_TRACE(std::to_string(split) + ", " + std::to_string(split2) + " of " +
+                     std::to_string(count));
+        CopiedArray first, second, third;
+        std::string want = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+          (i < split ? first : i < split2 ? second : third).add((*items)[i]);
+          if (i > 0) want += ',';
+          want += (*items)[i].raw();
+        }
+        want += "]";
+        // The third joins the second before the second joins the first: parts of parts.
+        second.join(std::move(third));
+        first.join(std::move(second));
+        auto got = first.take();
+        EXPECT_EQ(got.text(), want);
+        EXPECT_EQ(reindent(got), *reindent(want));
+      }
+    }
+  }
+}
+
 TEST(Follower, GivesWhatParseGives) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a single core: never followed";
   for (const auto& text : kFollowed) {

@@ -115,50 +115,5 @@ TEST(Compact, HtmlEscapeRewritesOnlyTheHtmlCharactersInStrings) {
       "{\"\\u003ck\\u003e\":\"a\\u003cb\\u003e\\u0026c\\u2028\\u2029\xe2\x80\xa7\\u003c\xff\"}");
 }
 
-// Values copied one by one, in one builder or in several joined, make the array they make
-// compacted, and print as it prints.
-TEST(CompactArray, CopiesTheArrayItsValuesMake) {
-  std::string doc = "[";
-  for (int i = 0; i < 3000; ++i) {
-    if (i > 0) doc += " , ";
-    doc += i % 4 == 0   ? R"({"id": 1, "e": {}, "l": [[], [1, {"a": "x\"y"}]]})"
-           : i % 4 == 1 ? R"("s")"
-           : i % 4 == 2 ? "[]"
-                        : "-1.5e3";
-  }
-  doc += "]";
-  auto root = parse(doc);
-  ASSERT_TRUE(root);
-  auto items = root->items();
-  ASSERT_TRUE(items);
-  const std::size_t splits[] = {0, 1, 1500, 2999, items->size()};
-  for (std::size_t split : splits) {
-    for (std::size_t split2 : splits) {
-      for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, items->size()}) {
-        if (split > split2 || split2 > count) continue;
-        SCOPED_TRACE(std::to_string(split) + ", " + std::to_string(split2) + " of " +
-                     std::to_string(count));
-        CompactArray first, second, third;
-        std::string want = "[";
-        for (std::size_t i = 0; i < count; ++i) {
-          (i < split ? first : i < split2 ? second : third).add((*items)[i]);
-          if (i > 0) want += ',';
-          want += (*items)[i].raw();
-        }
-        want += "]";
-        // The third joins the second before the second joins the first: parts of parts.
-        second.join(std::move(third));
-        first.join(std::move(second));
-        auto got = first.take();
-        EXPECT_EQ(got.text(), *compact(want, Html::Keep));
-        EXPECT_EQ(reindent(got), *reindent(want));
-        io::StringWriter w;
-        ASSERT_TRUE(reindent(got, w));
-        EXPECT_EQ(w.str(), *reindent(want));
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qel::json
