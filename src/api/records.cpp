@@ -231,11 +231,6 @@ const ErrorPtr& wouldFail() {
   return stop;
 }
 
-template <class T>
-bool fits(const json::Value& m) {
-  return Judge<T>::fits(m);
-}
-
 template <>
 struct Judge<std::string> {
   static bool fits(const json::Value& m) {
@@ -342,7 +337,7 @@ Result<void> read(const json::Value& v, Workspace& out) {
 }
 
 bool readsAsTask(const json::Value& v) {
-  return fits<Task>(v);
+  return Judge<Task>::fits(v);
 }
 
 Result<void> readListed(const json::Value& v, Task& out) {

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 
@@ -37,17 +36,18 @@ void preferHugePages(std::string& buf);
 // The same for any buffer: the whole huge pages that lie within it.
 void preferHugePages(void* data, std::size_t bytes);
 
-// Room for n elements in v; when that is megabytes, with room for a huge page more, so that
-// the huge pages within cover all that is written, and the hint above.
-template <class T>
-void reserveLarge(std::vector<T>& v, std::size_t n) {
+// Room for n elements in a vector or string; when that is megabytes, with room for a huge
+// page more, so that the huge pages within cover all that is written, and the hint above.
+template <class Buffer>
+void reserveLarge(Buffer& b, std::size_t n) {
+  using T = typename Buffer::value_type;
   constexpr std::size_t kLarge = 1u << 20, kHuge = 2u << 20;
   if (n * sizeof(T) < kLarge) {
-    v.reserve(n);
+    b.reserve(n);
     return;
   }
-  v.reserve(n + kHuge / sizeof(T));
-  preferHugePages(v.data(), v.capacity() * sizeof(T));
+  b.reserve(n + kHuge / sizeof(T));
+  preferHugePages(b.data(), b.capacity() * sizeof(T));
 }
 
 // A failed write on a standard stream (platform::FdWriter), with its error number (errno; on

@@ -8,13 +8,7 @@
 namespace qel {
 
 void TabWriter::reserve(std::size_t bytes) {
-  constexpr std::size_t kLarge = 1u << 20, kHuge = 2u << 20;
-  if (bytes < kLarge) {
-    buf_.reserve(bytes);
-    return;
-  }
-  buf_.reserve(bytes + kHuge);
-  io::preferHugePages(buf_.data(), buf_.capacity());
+  io::reserveLarge(buf_, bytes);
 }
 
 void TabWriter::write(std::string_view text) {
