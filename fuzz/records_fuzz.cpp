@@ -67,6 +67,16 @@ void checkRecords(std::string_view body) {
       auto read = api::read(v, whole);
       require(api::readsAsTask(v) == read.has_value(),
               "a task is judged to read exactly when it reads", v.raw());
+      require(json::hasShape(v, api::taskShape()) == read.has_value(),
+              "a task has the task's shape exactly when it reads", v.raw());
+      api::Task narrowed;
+      auto readNarrowed = api::readListed(v, narrowed, api::Listed::narrowing);
+      require(readNarrowed.has_value() == read.has_value() &&
+                  (read ? narrowed.Status == whole.Status &&
+                              narrowed.WorkspaceID == whole.WorkspaceID &&
+                              narrowed.Tags.size() == whole.Tags.size()
+                        : readNarrowed.error()->message() == read.error()->message()),
+              "listed for narrowing reads what reading reads, or fails as it fails", v.raw());
       auto readListed = api::readListed(v, listed);
       require(readListed.has_value() == read.has_value(), "listed reads when it reads", v.raw());
       if (!read) {
@@ -85,6 +95,11 @@ void checkRecords(std::string_view body) {
                   listed.WorkspaceID == whole.WorkspaceID &&
                   listed.Tags.size() == whole.Tags.size(),
               "listed gives the row and the narrowing of reading", v.raw());
+      api::Task known;
+      require(api::readListed(v, known, api::Listed::row, true) && known.Title == whole.Title &&
+                  known.Number == whole.Number && known.WorkspaceID == whole.WorkspaceID &&
+                  known.Tags.size() == whole.Tags.size(),
+              "listed as known to read gives what reading gives", v.raw());
     };
     judged(*root);
     if (root->kind() == json::Value::Kind::Array) {

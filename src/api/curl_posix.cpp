@@ -22,8 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace transport;
 
+// Bytes libcurl receives at a time.
+constexpr long kReceiveBuffer = 128L << 10;
+
 // Only called once send() has loaded the library.
-const LibCurl& lib() { return *loadLibCurl().value(); }
+const LibCurl& lib() {
+  return *loadLibCurl().value();
+}
 
 struct EasyDeleter {
   void operator()(CURL* h) const { lib().easy_cleanup(h); }
@@ -96,8 +101,8 @@ std::string locationOf(CURL* easy) {
 // Whether libcurl decodes the body: then Content-Length is not its size.
 bool encoded(CURL* easy) {
   curl_header* h = nullptr;
-  return lib().easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &h) == CURLHE_OK &&
-         h && h->value && *h->value && !text::equalAsciiFold(h->value, "identity");
+  return lib().easy_header(easy, "Content-Encoding", 0, CURLH_HEADER, -1, &h) == CURLHE_OK && h &&
+         h->value && *h->value && !text::equalAsciiFold(h->value, "identity");
 }
 
 size_t writeBody(char* data, size_t size, size_t nmemb, void* userp) {
@@ -254,8 +259,7 @@ Result<void> CurlTransport::prepare(const HttpRequest& req, const Hop& hop,
   state.url.reset(lib().url());
   if (!state.url) return fail(newError("out of memory"));
   const std::string target = hop.url.string();
-  if (auto rc = lib().url_set(state.url.get(), CURLUPART_URL, target.c_str(), 0);
-      rc != CURLUE_OK) {
+  if (auto rc = lib().url_set(state.url.get(), CURLUPART_URL, target.c_str(), 0); rc != CURLUE_OK) {
     return fail(newError(lib().url_strerror(rc)));
   }
   const Origin origin = QEL_TRY(originOf(state.url.get()));
@@ -285,6 +289,8 @@ void CurlTransport::setOptions(CURL* h, const HttpRequest& req, const Hop& hop, 
   lib().easy_setopt(h, CURLOPT_NOPROXY, state.noProxy.c_str());
   lib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
   lib().easy_setopt(h, CURLOPT_ERRORBUFFER, state.errbuf);
+  // A large body comes in a few hundred reads rather than a thousand or more.
+  lib().easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   lib().easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   lib().easy_setopt(h, CURLOPT_WRITEDATA, &state.sink);
   lib().easy_setopt(h, CURLOPT_HTTPHEADER, state.headers.get());

@@ -288,21 +288,68 @@ struct Judge {
   }
 };
 
-// The fields of a task a list shows (its row) and is narrowed by (workspace, status, tags).
+// What Judge<T> accepts, as a shape the check judges tokens by: the same kinds, null
+// everywhere, and each record's members named through its Fields.
+template <class T>
+struct ShapeOf;
+
+template <class T>
+const json::Shape* memberShape(std::string_view name) {
+  return Fields<T>::of(
+      name,
+      [](auto field) {
+        using F = std::remove_cvref_t<decltype(std::declval<T&>().*field)>;
+        return &ShapeOf<F>::value;
+      },
+      &json::kAnything);
+}
+
+template <class T>
+struct ShapeOf {
+  static constexpr json::Shape value{json::Shape::Kind::Object, nullptr, &memberShape<T>};
+};
+
+template <>
+struct ShapeOf<std::string> {
+  static constexpr json::Shape value{json::Shape::Kind::String};
+};
+
+template <>
+struct ShapeOf<std::int64_t> {
+  static constexpr json::Shape value{json::Shape::Kind::Integer};
+};
+
+template <>
+struct ShapeOf<bool> {
+  static constexpr json::Shape value{json::Shape::Kind::Boolean};
+};
+
+template <class T>
+struct ShapeOf<std::optional<T>> : ShapeOf<T> {};
+
+template <class T>
+struct ShapeOf<std::vector<T>> {
+  static constexpr json::Shape value{json::Shape::Kind::Array, &ShapeOf<T>::value};
+};
+
+// The fields of a task the views narrow it by (workspace, status, tags), and those its row
+// shows as well.
 template <class F>
-bool listed(F Task::*field) {
+bool listed(F Task::*field, Listed what) {
   if constexpr (std::is_same_v<F, std::string>) {
-    return field == &Task::ID || field == &Task::WorkspaceID || field == &Task::Title ||
-           field == &Task::Status;
+    return field == &Task::WorkspaceID || field == &Task::Status ||
+           (what == Listed::row && (field == &Task::ID || field == &Task::Title));
   } else if constexpr (std::is_same_v<F, std::optional<std::string>>) {
-    return field == &Task::ParentID || field == &Task::DueOn || field == &Task::DueTime;
+    return what == Listed::row &&
+           (field == &Task::ParentID || field == &Task::DueOn || field == &Task::DueTime);
   } else if constexpr (std::is_same_v<F, std::int64_t>) {
-    return field == &Task::Number;
+    return what == Listed::row && field == &Task::Number;
   } else if constexpr (std::is_same_v<F, bool>) {
-    return field == &Task::Overdue;
+    return what == Listed::row && field == &Task::Overdue;
+  } else if constexpr (std::is_same_v<F, std::optional<TaskRef>>) {
+    return what == Listed::row;
   } else {
-    return std::is_same_v<F, std::optional<TaskRef>> || std::is_same_v<F, std::vector<Tag>> ||
-           std::is_same_v<F, std::optional<WorkspaceRef>>;
+    return std::is_same_v<F, std::vector<Tag>> || std::is_same_v<F, std::optional<WorkspaceRef>>;
   }
 }
 
@@ -340,15 +387,19 @@ bool readsAsTask(const json::Value& v) {
   return Judge<Task>::fits(v);
 }
 
-Result<void> readListed(const json::Value& v, Task& out) {
+const json::Shape& taskShape() {
+  return ShapeOf<Task>::value;
+}
+
+Result<void> readListed(const json::Value& v, Task& out, Listed what, bool reads) {
   return json::readObject(v, [&](std::string_view k, const json::Value& m) -> Result<void> {
     return Fields<Task>::of(
         k,
         [&](auto field) -> Result<void> {
           using F = std::remove_cvref_t<decltype(out.*field)>;
           using json::read;
-          if (listed(field)) return read(m, out.*field);
-          if (Judge<F>::fits(m)) return {};
+          if (listed(field, what)) return read(m, out.*field);
+          if (reads || Judge<F>::fits(m)) return {};
           F unread{};
           return read(m, unread);  // the error reading it gives
         },

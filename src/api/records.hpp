@@ -132,8 +132,15 @@ Result<void> read(const json::Value& v, Workspace& out);
 // Whether read(v, Task&) succeeds, judged without copying anything: what a list printed as
 // the service sent it needs to know of each task.
 bool readsAsTask(const json::Value& v);
-// read(v, out) for a task of a list: the same result and error, but only what the list shows
-// of it and narrows it by is read (row() and the views' narrowing), the rest judged.
-Result<void> readListed(const json::Value& v, Task& out);
+// What readListed reads of a task of a list: what its row shows and what the views narrow
+// it by (workspace, status, tags), or only the latter.
+enum class Listed { row, narrowing };
+// read(v, out) for a task of a list: the same result and error, but only what is listed is
+// read, the rest judged; passed over when v is known to read (reads).
+Result<void> readListed(const json::Value& v, Task& out, Listed what = Listed::row,
+                        bool reads = false);
+// What read(v, Task&) accepts, for judging a task from its tokens while the text is checked:
+// json::hasShape(v, taskShape()) is readsAsTask(v).
+const json::Shape& taskShape();
 
 }  // namespace qel::api

@@ -51,11 +51,14 @@ constexpr std::size_t kFewestBytes = 64;
 
 }  // namespace
 
-Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& into) const {
+Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& into,
+                             bool reads) const {
   // Unnarrowed JSON keeps nothing of a task: it is only judged, and read only for its error.
-  if (out == Output::json && none() && api::readsAsTask(item)) return {};
+  if (out == Output::json && none() && (reads || api::readsAsTask(item))) return {};
   api::Task t;
-  if (auto r = api::readListed(item, t); !r) {
+  // JSON keeps the task's text: only what it is narrowed by is read.
+  const auto what = out == Output::json ? api::Listed::narrowing : api::Listed::row;
+  if (auto r = api::readListed(item, t, what, reads); !r) {
     return fail(errorf("unexpected task list: {}", r.error()));
   }
   if (!keep(t)) return {};

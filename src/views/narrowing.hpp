@@ -50,8 +50,10 @@ struct narrowing {
   Result<KeptTasks> rows(const json::Value& data, Output out = Output::text) const;
 
   // Decodes one task of a list into into: its row for text when kept; for JSON its text when
-  // kept and into lays out an array (unnarrowed, the data is the document).
-  Result<void> read(const json::Value& item, Output out, KeptTasks& into) const;
+  // kept and into lays out an array (unnarrowed, the data is the document). reads: the task
+  // is known to read (it had the task's shape as it was checked), so only what is kept of it
+  // is read.
+  Result<void> read(const json::Value& item, Output out, KeptTasks& into, bool reads = false) const;
 
  private:
   Result<KeptTasks> kept(const json::Value& data, Output out) const;

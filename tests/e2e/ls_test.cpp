@@ -370,6 +370,18 @@ TEST_F(Ls, LargeViewReadWhileArrivingEndsAsReadingItWhole) {
        1,
        "",
        lateError},
+      {"a malformed task early and another late, as JSON",
+       R"({"data": )" + twoMalformed + "}",
+       {"ls", "--json"},
+       1,
+       "",
+       earlyError},
+      {"a malformed task late, as JSON",
+       R"({"data": )" + list(1, 6000, late, 5990) + "}",
+       {"ls", "--json"},
+       1,
+       "",
+       lateError},
   };
   for (const auto& c : cases) {
     for (bool chunked : {false, true}) {

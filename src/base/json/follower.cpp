@@ -10,6 +10,7 @@
 
 #include "base/json/members.hpp"
 #include "base/json/read.hpp"
+#include "base/json/shape.hpp"
 #include "base/json/tokenizer.hpp"
 
 namespace qel::json {
@@ -22,50 +23,73 @@ class FollowSink {
  public:
   FollowSink(const Tokenizer& t, const char* text, std::size_t room, std::string_view member,
              Elements* elements)
-      : members(t, text), tok_(t), text_(text), room_(room), member_(member), to_(elements) {}
+      : members(t, text),
+        tok_(t),
+        text_(text),
+        room_(room),
+        member_(member),
+        to_(elements),
+        shape_(elements != nullptr ? elements->shape() : nullptr) {}
 
   MemberSink members;
 
-  // Most tokens lie deeper than the elements: they are passed over first, and inline.
+  // Most tokens lie inside the elements: they are judged first, and inline.
   void open(char c) {
     members.open(c);
     if (depth_++ < 3 && to_ != nullptr) opened(c);
+    if (inElement()) judged_.open(c);
   }
   void close(char c, bool empty) {
     members.close(c, empty);
+    if (inElement()) judged_.close();
     if (--depth_ < 3 && to_ != nullptr) closed();
   }
   void key(std::string_view t) {
     members.key(t);
-    if (depth_ == 1 && to_ != nullptr) matched_ = matches(t);
+    if (inElement()) {
+      judged_.key(t);
+    } else if (depth_ == 1 && to_ != nullptr) {
+      matched_ = matches(t);
+    }
   }
   void string(std::string_view t) {
     members.string(t);
-    value(t);
+    if (inElement()) {
+      judged_.string();
+    } else {
+      value(t);
+    }
   }
   void scalar(std::string_view t) {
     members.scalar(t);
-    value(t);
+    if (inElement()) {
+      judged_.scalar(t);
+    } else {
+      value(t);
+    }
   }
   void comma() {}
   void colon() {}
 
  private:
   const char* here() const { return text_ + tok_.offset(); }
+  // Inside an element of the list followed: depth_ counts the element's own container.
+  bool inElement() const { return judging_ && depth_ >= 3; }
   // depth_ counts the container being opened.
   void opened(char c) {
     if (depth_ == 2 && matched_) {
       met(c == '[');
     } else if (depth_ == 3 && inArray_) {
       begin_ = here();
+      if (judging_) judged_.start(*shape_);
     }
   }
   void closed() {
     if (!inArray_ || depth_ == 0) return;
     if (depth_ == 2) {
-      to_->element(RootMembers::value(begin_, here()));
+      to_->element(RootMembers::value(begin_, here()), judging_ && judged_.fits());
     } else {
-      inArray_ = false;
+      inArray_ = judging_ = false;
       to_->closed(RootMembers::value(arrayBegin_, here()));
     }
   }
@@ -76,7 +100,15 @@ class FollowSink {
     if (depth_ == 1 && matched_) {
       met(false);
     } else if (depth_ == 2 && inArray_) {
-      to_->element(RootMembers::value(t.data(), t.data() + t.size()));
+      if (judging_) {
+        judged_.start(*shape_);
+        if (t[0] == '"') {
+          judged_.string();
+        } else {
+          judged_.scalar(t);
+        }
+      }
+      to_->element(RootMembers::value(t.data(), t.data() + t.size()), judging_ && judged_.fits());
     }
   }
   // The member's value starts: followed the first time if it is an array; a second one, or
@@ -89,6 +121,7 @@ class FollowSink {
       return;
     }
     followed_ = inArray_ = true;
+    judging_ = shape_ != nullptr;
     arrayBegin_ = here();
     to_->opened(room_ - tok_.offset());
   }
@@ -105,10 +138,13 @@ class FollowSink {
   std::size_t room_;
   std::string_view member_;
   Elements* to_;
+  const Shape* shape_;
+  ShapeCheck judged_;  // the element being checked
   std::size_t depth_ = 0;
   bool matched_ = false;
   bool followed_ = false;
   bool inArray_ = false;
+  bool judging_ = false;  // in the list followed, with a shape to judge its elements by
   const char* arrayBegin_ = nullptr;
   const char* begin_ = nullptr;
 };
@@ -129,6 +165,7 @@ struct Follower::State final : Feed {
   std::thread thread;
   // Set by the thread before it ends.
   Result<void> checked;
+  std::atomic<bool> done{false};
   std::optional<FollowSink> sink;
   std::optional<Tokenizer> tok;
 
@@ -165,6 +202,7 @@ struct Follower::State final : Feed {
     tok.emplace(data, *this);
     sink.emplace(*tok, data, room, member, elements);
     checked = tok->run(*sink);
+    done.store(true);
   }
 };
 
@@ -201,7 +239,8 @@ bool Follower::started() const {
 }
 
 void Follower::grow(std::size_t size) {
-  if (s_) s_->publish(static_cast<std::uint64_t>(size) << 1);
+  if (!s_) return;
+  s_->publish(static_cast<std::uint64_t>(size) << 1);
 }
 
 void Follower::stop() {
@@ -219,6 +258,12 @@ std::optional<Result<Value>> Follower::finish(std::string_view text,
     return std::nullopt;
   }
   s_->publish((static_cast<std::uint64_t>(text.size()) << 1) | 1);
+  if (s_->elements != nullptr) {
+    // The check has the rest of the text to pass; what it has passed is read meanwhile.
+    while (!s_->done.load()) {
+      if (!s_->elements->idle()) std::this_thread::yield();
+    }
+  }
   s_->thread.join();
   auto st = std::move(s_);
   return RootMembers::root(text, st->checked, st->sink->members, members);

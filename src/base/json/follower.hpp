@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/json/shape.hpp"
 #include "base/json/value.hpp"
 
 namespace qel::json {
@@ -19,14 +20,17 @@ class Elements {
   // The member's array opens; at most room bytes of the text are to come from there. Whatever
   // was told before no longer holds (a check that starts again tells it all again).
   virtual void opened(std::size_t room) = 0;
-  // One element of it, checked.
-  virtual void element(const Value& v) = 0;
+  // What each element is judged against as it is checked; null: none.
+  virtual const Shape* shape() const = 0;
+  // One element of it, checked; fits: whether it has the shape.
+  virtual void element(const Value& v, bool fits) = 0;
   // The array has closed: it is all of array.
   virtual void closed(const Value& array) = 0;
   // The member came again, or its value is no array: what was told does not hold.
   virtual void dropped() = 0;
-  // While the check waits for more of the text: a little of the reader's own work. False
-  // when there is none left to do.
+  // A little of the reader's own work: on the check's thread while it waits for more of the
+  // text, and on the writer's while it waits for the check to end, so it may be asked on one
+  // thread while elements are told on the other. False when there is none to do now.
   virtual bool idle() = 0;
 
  protected:
@@ -59,9 +63,9 @@ class Follower {
   void grow(std::size_t size);
   // Ends the check and drops it: before the storage moves or is freed.
   void stop();
-  // Once the text is whole: waits for the check and gives what parse(text, members) would,
-  // when the check followed this very text; nothing when it did not (not started, stopped,
-  // or other storage).
+  // Once the text is whole: waits for the check, the reader working meanwhile, and gives
+  // what parse(text, members) would, when the check followed this very text; nothing when it
+  // did not (not started, stopped, or other storage).
   std::optional<Result<Value>> finish(std::string_view text, std::vector<Value::Member>& members);
 
  private:

@@ -9,5 +9,6 @@
 #include "base/json/follower.hpp"  // Follower: checking a body while it arrives
 #include "base/json/read.hpp"      // the lenient record reader, decode
 #include "base/json/reindent.hpp"  // reindent
+#include "base/json/shape.hpp"     // Shape: what a reader accepts, judged from tokens
 #include "base/json/value.hpp"     // Value
 #include "base/json/writer.hpp"    // Writer, appendString

@@ -5,12 +5,13 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
-#include "base/json/value.hpp"
 #include "base/json/scan.hpp"
+#include "base/json/value.hpp"
 
 namespace qel::json {
 
@@ -171,7 +172,9 @@ inline bool Tokenizer::number() {
 
 inline bool Tokenizer::literal(std::string_view word, const char* context) {
   std::size_t start = i_;
-  if (n_ - i_ >= word.size() && std::string_view(p_ + i_, word.size()) == word) {
+  // Every literal is four or five bytes long: compared in one or two moves, not by a call.
+  if (n_ - i_ >= word.size() && std::memcmp(p_ + i_, word.data(), 4) == 0 &&
+      (word.size() == 4 || p_[i_ + 4] == word[4])) {
     i_ += word.size();
     token_ = std::string_view(p_ + start, word.size());
     return true;
@@ -193,7 +196,9 @@ inline bool Tokenizer::literal(std::string_view word, const char* context) {
 
 template <class Sink>
 Result<void> Tokenizer::run(Sink& sink) {
-  std::string stack;  // the open containers, '{' or '['
+  // The open containers, '{' or '[': a fixed array, as deep as text may nest.
+  char stack[kMaxDepth];
+  std::size_t depth = 0;
   State st = State::Value;
   auto ok = [&]() -> bool {
     for (;;) {
@@ -203,11 +208,11 @@ Result<void> Tokenizer::run(Sink& sink) {
           if (i_ >= n_) return endOfInput();
           char c = p_[i_];
           if (c == '{' || c == '[') {
-            if (stack.size() >= kMaxDepth) {
+            if (depth >= kMaxDepth) {
               msg_ = fmt::format("exceeded max depth of {} nested arrays and objects", kMaxDepth);
               return false;
             }
-            stack.push_back(c);
+            stack[depth++] = c;
             sink.open(c);
             ++i_;
             st = c == '{' ? State::ObjectFirst : State::ArrayFirst;
@@ -239,7 +244,7 @@ Result<void> Tokenizer::run(Sink& sink) {
           if (i_ >= n_) return endOfInput();
           if (p_[i_] == '}') {
             ++i_;
-            stack.pop_back();
+            --depth;
             sink.close('}', true);
             st = State::After;
             continue;
@@ -263,7 +268,7 @@ Result<void> Tokenizer::run(Sink& sink) {
           if (i_ >= n_) return endOfInput();
           if (p_[i_] == ']') {
             ++i_;
-            stack.pop_back();
+            --depth;
             sink.close(']', true);
             st = State::After;
           } else {
@@ -272,20 +277,20 @@ Result<void> Tokenizer::run(Sink& sink) {
           continue;
         case State::After: {
           skipSpace();
-          if (stack.empty()) {
+          if (depth == 0) {
             if (i_ < n_) return invalid("after top-level value");
             return true;
           }
           if (i_ >= n_) return endOfInput();
           char c = p_[i_];
-          bool inObject = stack.back() == '{';
+          bool inObject = stack[depth - 1] == '{';
           if (c == ',') {
             ++i_;
             sink.comma();
             st = inObject ? State::Key : State::Value;
           } else if (c == (inObject ? '}' : ']')) {
             ++i_;
-            stack.pop_back();
+            --depth;
             sink.close(c, false);
           } else {
             return invalid(inObject ? "after object key:value pair" : "after array element");

@@ -140,9 +140,11 @@ TEST(TaskRecord, WrongKindNamesTheMember) {
   EXPECT_NE(t.error()->message().find("lock_version"), std::string::npos) << t.error()->message();
 }
 
-// Judging a task without reading it says what reading it says, for every kind of field, at
-// every depth, whatever the case of the name and however often it comes; reading only what a
-// list shows gives the same error, or the same row and what the list is narrowed by.
+// Judging a task without reading it, by walking it or from its tokens as the check passes
+// them, says what reading it says, for every kind of field, at every depth, whatever the case
+// of the name and however often it comes; reading only what a list shows, or only what it
+// is narrowed by, gives the same error, or the same row and narrowing, also when it is known
+// to read.
 TEST(TaskRecord, JudgedAndListedAsItReads) {
   const char* bodies[] = {
       R"({})",
@@ -196,18 +198,45 @@ TEST(TaskRecord, JudgedAndListedAsItReads) {
           "tags":[{"id":"g","name":"Home"},{"name":"work"}],
           "workspace":{"id":"w-2","slug":"me","name":"Mine"}})",
       R"({"title":"T","links":[{"url":"x"}],"due_on":3,"description":5})",
-      R"({"description":5,"due_on":3})"};
+      R"({"description":5,"due_on":3})",
+      R"({"tags":[[]]})",
+      R"({"tags":[{"name":"a"},5]})",
+      R"({"subtasks":[null,{"tags":[{"name":null}],"checklist":{"done":true}}]})",
+      R"({"parent":{"number":1,"extra":[{"number":"x"}],"title":"P"},"overdue":null})",
+      R"({"unknown":[[{"id":1}],{"tags":5}],"id":"t"})",
+      R"({"tags":[{"NAME":{}}]})",
+      R"({"links":[{"kind":"web","url":null}],"checklist":{"total":-1}})"};
   for (const char* body : bodies) {
     auto v = json::parse(body);
     ASSERT_TRUE(v) << body;
     Task whole, listed;
     auto read1 = read(*v, whole);
     EXPECT_EQ(readsAsTask(*v), read1.has_value()) << body;
+    EXPECT_EQ(json::hasShape(*v, taskShape()), read1.has_value()) << body;
+    Task narrowed;
     auto read2 = readListed(*v, listed);
+    auto read3 = readListed(*v, narrowed, Listed::narrowing);
     ASSERT_EQ(read2.has_value(), read1.has_value()) << body;
+    ASSERT_EQ(read3.has_value(), read1.has_value()) << body;
     if (!read1) {
       EXPECT_EQ(read2.error()->message(), read1.error()->message()) << body;
+      EXPECT_EQ(read3.error()->message(), read1.error()->message()) << body;
       continue;
+    }
+    Task known;
+    ASSERT_TRUE(readListed(*v, known, Listed::row, true)) << body;
+    EXPECT_EQ(row(known).Title, row(listed).Title) << body;
+    EXPECT_EQ(known.Tags.size(), listed.Tags.size()) << body;
+    EXPECT_EQ(std::tie(narrowed.WorkspaceID, narrowed.Status),
+              std::tie(whole.WorkspaceID, whole.Status))
+        << body;
+    EXPECT_EQ(narrowed.Workspace.has_value(), whole.Workspace.has_value()) << body;
+    if (narrowed.Workspace && whole.Workspace) {
+      EXPECT_EQ(narrowed.Workspace->ID, whole.Workspace->ID);
+    }
+    ASSERT_EQ(narrowed.Tags.size(), whole.Tags.size()) << body;
+    for (std::size_t i = 0; i < whole.Tags.size(); ++i) {
+      EXPECT_EQ(narrowed.Tags[i].Name, whole.Tags[i].Name) << body;
     }
     auto a = row(whole), b = row(listed);
     EXPECT_EQ(std::tie(a.ID, a.Number, a.ParentID, a.DueOn, a.DueTime, a.Overdue, a.WorkspaceSlug,

@@ -560,7 +560,9 @@ class EachSource final : public Source {
     auto list = QEL_TRY(json::parse(otherText ? copy_ : env.Data));
     auto items = QEL_TRY(list.items());
     each.opened(body.Data.size());
-    for (const auto& v : items) each.element(v);
+    for (const auto& v : items) {
+      each.element(v, each.shape() != nullptr && json::hasShape(v, *each.shape()));
+    }
     each.closed(list);
     for (int i = 0; i != idle && each.idle(); ++i) {
     }

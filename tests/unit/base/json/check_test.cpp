@@ -182,20 +182,28 @@ TEST(Follower, GivesNothingItDidNotFollow) {
   }
 }
 
-// What a follower tells of the elements of one member, in order.
+// What a follower tells of the elements of one member, in order; an element that does not
+// have the shape is marked with a leading "!".
 class Told final : public Elements {
  public:
+  explicit Told(const Shape& shape = kAnything) : shape_(shape) {}
   std::vector<std::string> said;
   std::atomic<int> idled = 0;
 
   void opened(std::size_t) override { said.push_back("opened"); }
-  void element(const Value& v) override { said.emplace_back(v.raw()); }
+  const Shape* shape() const override { return &shape_; }
+  void element(const Value& v, bool fits) override {
+    said.push_back((fits ? "" : "!") + std::string(v.raw()));
+  }
   void closed(const Value& array) override { said.push_back("closed " + std::string(array.raw())); }
   void dropped() override { said.push_back("dropped"); }
   bool idle() override {
     ++idled;
     return false;
   }
+
+ private:
+  const Shape& shape_;
 };
 
 // Followed in pieces, a member's elements are told as the check passes them: each element
@@ -237,6 +245,59 @@ TEST(Follower, TellsTheElementsOfOneMember) {
       ASSERT_TRUE(f.finish(storage, members).has_value());
       EXPECT_EQ(told.said, c.said);
     }
+  }
+}
+
+constexpr Shape kInteger{Shape::Kind::Integer};
+constexpr Shape kBoolean{Shape::Kind::Boolean};
+constexpr Shape kBooleans{Shape::Kind::Array, &kBoolean};
+constexpr Shape kRecord{Shape::Kind::Object, nullptr, [](std::string_view name) {
+                          if (keyIs(name, "n")) return &kInteger;
+                          if (keyIs(name, "t")) return &kBooleans;
+                          return &kAnything;
+                        }};
+
+// Each element is judged by the reader's shape as the check passes it, however the text
+// comes in: the verdict is what judging the element whole gives.
+TEST(Follower, JudgesEachElementByTheShape) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a single core: never followed";
+  const std::string data =
+      R"([{"n":1,"t":[true,null]},{"n":"x"},null,5,"s",{"N":-2,"o":{"n":[{"n":"x"}]}},)"
+      R"({"t":[1]},{"n":2.5},{"\u006e":true},[],{"t":[false],"n":null,"n":3}])";
+  const std::string text = R"({"data":)" + data + R"(,"z":1})";
+  const std::vector<std::string> said = {"opened",
+                                         R"({"n":1,"t":[true,null]})",
+                                         R"(!{"n":"x"})",
+                                         "null",
+                                         "!5",
+                                         R"(!"s")",
+                                         R"({"N":-2,"o":{"n":[{"n":"x"}]}})",
+                                         R"(!{"t":[1]})",
+                                         R"(!{"n":2.5})",
+                                         R"(!{"\u006e":true})",
+                                         "![]",
+                                         R"({"t":[false],"n":null,"n":3})"};
+  auto items = parse(data)->items();
+  ASSERT_TRUE(items);
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    EXPECT_EQ(hasShape((*items)[i], kRecord), said[i + 1][0] != '!') << said[i + 1];
+  }
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, text.size()}) {
+    SCOPED_TRACE(chunk);
+    std::string storage;
+    storage.reserve(text.size());
+    Told told(kRecord);
+    Follower f(1);
+    f.each("data", told);
+    ASSERT_TRUE(f.start(storage.data(), storage.capacity()));
+    for (std::size_t at = 0; at < text.size(); at += chunk) {
+      storage.append(text, at, chunk);
+      f.grow(storage.size());
+    }
+    std::vector<Value::Member> members;
+    ASSERT_TRUE(f.finish(storage, members).has_value());
+    ASSERT_GE(told.said.size(), said.size());
+    EXPECT_EQ(std::vector<std::string>(told.said.begin(), told.said.begin() + said.size()), said);
   }
 }
 
