@@ -1,4 +1,5 @@
 #include "api/workspaces.hpp"
+#include "views/halves.hpp"
 #include "views/views.hpp"
 
 namespace qel::views {
@@ -34,8 +35,7 @@ Result<std::string> workspaceID(Source& source, std::string_view slug) {
 }
 
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n, Output out,
-                               ReadAhead* ahead) {
-  auto read = ahead != nullptr ? ahead->finish(data, n) : std::nullopt;
+                               std::optional<Result<KeptTasks>> read) {
   auto k = read ? std::move(*read) : n.rows(data, out);
   if (!k) return fail(k.error());
   json::Checked doc;
@@ -46,7 +46,6 @@ Result<FetchedView> rowsResult(std::string view, json::Checked data, const narro
     doc = std::move(data);
   } else if (out == Output::json) {
     if (k->copied) {
-      k->raw.clear();
       json::Checked gone(std::move(data));  // assigning an empty one would keep the memory
     }
     doc = QEL_TRY(k->array());
@@ -73,22 +72,46 @@ Result<FetchedView> Fetch(Source& source, const Ask& ask, Output out) {
                            : source.Get(path, ask.query(view, wsID)));
 
   narrowing n;
+  bool checkTags = false;
   // The list view takes every filter itself.
   if (view != "list") {
     auto done = applied(env.Meta);
     if (!done.contains("workspace_id")) n.workspace = wsID;
     if (!done.contains("status")) n.statuses = ask.Status;
-    if (!done.contains("tag") && !ask.Tag.empty()) {
-      // The view did not filter by tags, so let the list view refuse unknown tag names.
-      api::Query check{{"tag[]", ask.Tag}, {"per", {"1"}}};
-      std::string list(kViewsPath);
-      list += "list";
-      QEL_CHECK(source.Get(list, check));
-      n.tags = ask.Tag;
-    }
+    // The view did not filter by tags, so let the list view refuse unknown tag names.
+    checkTags = !done.contains("tag") && !ask.Tag.empty();
+    if (checkTags) n.tags = ask.Tag;
   }
-  if (view == "upcoming") return upcomingResult(std::move(env.Data), n, out);
-  return rowsResult(std::move(view), std::move(env.Data), n, out, ahead ? &*ahead : nullptr);
+  auto checkTagNames = [&]() -> Result<void> {
+    if (!checkTags) return {};
+    api::Query check{{"tag[]", ask.Tag}, {"per", {"1"}}};
+    std::string list(kViewsPath);
+    list += "list";
+    QEL_CHECK(source.Get(list, check));
+    return {};
+  };
+  if (view == "upcoming") {
+    QEL_CHECK(checkTagNames());
+    return upcomingResult(std::move(env.Data), n, out);
+  }
+  // What was read ahead of a long list is finished while the service answers the tag check,
+  // whose refusal comes first.
+  std::optional<Result<KeptTasks>> read;
+  auto finish = [&]() -> Result<void> {
+    read = ahead->finish(env.Data, n);
+    return {};
+  };
+  if (checkTags && env.Data.text().size() >= kParallelFromBytes) {
+    auto checkFirst = [&](bool alone) -> Result<void> {
+      QEL_CHECK(checkTagNames());
+      return alone ? finish() : Result<void>{};
+    };
+    QEL_CHECK(atOnce(checkFirst, finish));
+  } else {
+    QEL_CHECK(checkTagNames());
+    QEL_CHECK(finish());
+  }
+  return rowsResult(std::move(view), std::move(env.Data), n, out, std::move(read));
 }
 
 }  // namespace qel::views

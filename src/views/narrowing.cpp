@@ -4,7 +4,6 @@
 
 #include "base/text.hpp"
 #include "views/halves.hpp"
-#include "views/marshal.hpp"
 
 namespace qel::views {
 
@@ -66,7 +65,6 @@ Result<void> narrowing::read(const json::Value& item, Output out, KeptTasks& int
   if (out == Output::text) {
     into.tasks.push_back(api::row(t, into.texts));
   } else if (into.copied) {
-    into.raw.push_back(item);
     into.copied->add(item);
   }
   return {};
@@ -128,15 +126,18 @@ Result<KeptTasks> narrowing::kept(const json::Value& data, Output out) const {
 }
 
 void KeptTasks::join(KeptTasks&& later) {
-  raw.insert(raw.end(), later.raw.begin(), later.raw.end());
   if (copied && later.copied) copied->join(std::move(*later.copied));
   tasks.insert(tasks.end(), later.tasks.begin(), later.tasks.end());
   texts.adopt(std::move(later.texts));
 }
 
+bool KeptTasks::empty() const {
+  return tasks.empty() && (!copied || copied->empty());
+}
+
 Result<json::Checked> KeptTasks::array() {
   if (copied) return copied->take();
-  return marshal(raw);
+  return json::check("[]");
 }
 
 }  // namespace qel::views

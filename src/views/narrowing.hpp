@@ -17,15 +17,15 @@ namespace qel::views {
 // The tasks of a list that pass a narrowing: their exact text (Output::json) or their rows
 // (Output::text).
 struct KeptTasks {
-  // Values of the data given to rows(); with Output::json only when something narrows
-  // (otherwise the data is the document as it stands).
-  std::vector<json::Value> raw;
-  // With Output::json and something to narrow by: raw as one array, copied while the tasks
-  // are read, which outlives the text they come from.
+  // With Output::json and something to narrow by (otherwise the data is the document as it
+  // stands): the kept tasks as one array, copied while they are read, which outlives the
+  // text they come from.
   std::optional<json::CopiedArray> copied;
   std::vector<api::TaskRow> tasks;
   api::TextStore texts;  // what tasks view
 
+  // Whether no task was kept.
+  bool empty() const;
   // The kept tasks as one JSON array.
   Result<json::Checked> array();
   // Those of a later stretch of the list after these.

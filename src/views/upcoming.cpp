@@ -53,7 +53,7 @@ Result<FetchedView> upcomingResult(json::Checked data, const narrowing& n, Outpu
     auto tasks = day.find("tasks");
     auto k =
         QEL_TRY(tasks == day.end() ? n.rows(std::string_view(), out) : n.rows(tasks->second, out));
-    bool any = !k.raw.empty();
+    bool any = !k.empty();
     if (rebuild && any) {
       QEL_CHECK(replace(day, "tasks", QEL_TRY(k.array())));
       keptDays.push_back(std::move(day));

@@ -34,9 +34,10 @@ std::set<std::string, std::less<>> applied(std::string_view meta);
 // The id of the workspace with exactly this slug.
 Result<std::string> workspaceID(Source& source, std::string_view slug);
 
-// The rows or the document of a list view's data, narrowed by n; what ahead read while the
-// body arrived is taken when it holds.
+// The rows or the document of a list view's data, narrowed by n: the kept tasks read while
+// the body arrived when there are (ReadAhead::finish), else read from data.
 Result<FetchedView> rowsResult(std::string view, json::Checked data, const narrowing& n,
-                               Output out = Output::text, ReadAhead* ahead = nullptr);
+                               Output out = Output::text,
+                               std::optional<Result<KeptTasks>> read = std::nullopt);
 
 }  // namespace qel::views

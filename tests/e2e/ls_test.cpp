@@ -307,6 +307,10 @@ TEST_F(Ls, LargeViewReadWhileArrivingEndsAsReadingItWhole) {
   };
   const std::string early = R"({"number": "x"})", late = R"({"title": 5})";
   const std::string earlyError = smallError(early), lateError = smallError(late);
+  answerToday(R"({"data": []})");
+  const std::string unknownTag = run({"ls", "--json", "--tag", "no-such-tag"}).err;
+  ASSERT_NE(unknownTag, lateError);
+  ASSERT_FALSE(unknownTag.empty());
   ASSERT_NE(earlyError, lateError);
   std::string twoMalformed = list(1, 6000, early, 3);
   twoMalformed.pop_back();
@@ -376,6 +380,12 @@ TEST_F(Ls, LargeViewReadWhileArrivingEndsAsReadingItWhole) {
        1,
        "",
        earlyError},
+      {"a tag the service refuses comes before a malformed task",
+       R"({"data": )" + list(1, 6000, late, 5990) + "}",
+       {"ls", "--json", "--tag", "no-such-tag"},
+       1,
+       "",
+       unknownTag},
       {"a malformed task late, as JSON",
        R"({"data": )" + list(1, 6000, late, 5990) + "}",
        {"ls", "--json"},

@@ -69,6 +69,7 @@ class CopiedArray {
   // Room for about n bytes, which costs address space only until written.
   void reserve(std::size_t n);
   void add(const Value& v);
+  bool empty() const { return text_.empty() && later_.empty(); }
   // The elements of later after those here; they are copied in only by take(), so that the
   // text they were read from can go first.
   void join(CopiedArray&& later);
