@@ -227,17 +227,6 @@ TEST(TaskRecord, JudgedAndListedAsItReads) {
     ASSERT_TRUE(readListed(*v, known, Listed::row, true)) << body;
     EXPECT_EQ(row(known).Title, row(listed).Title) << body;
     EXPECT_EQ(known.Tags.size(), listed.Tags.size()) << body;
-    EXPECT_EQ(std::tie(narrowed.WorkspaceID, narrowed.Status),
-              std::tie(whole.WorkspaceID, whole.Status))
-        << body;
-    EXPECT_EQ(narrowed.Workspace.has_value(), whole.Workspace.has_value()) << body;
-    if (narrowed.Workspace && whole.Workspace) {
-      EXPECT_EQ(narrowed.Workspace->ID, whole.Workspace->ID);
-    }
-    ASSERT_EQ(narrowed.Tags.size(), whole.Tags.size()) << body;
-    for (std::size_t i = 0; i < whole.Tags.size(); ++i) {
-      EXPECT_EQ(narrowed.Tags[i].Name, whole.Tags[i].Name) << body;
-    }
     auto a = row(whole), b = row(listed);
     EXPECT_EQ(std::tie(a.ID, a.Number, a.ParentID, a.DueOn, a.DueTime, a.Overdue, a.WorkspaceSlug,
                        a.Status, a.Title),
@@ -249,14 +238,18 @@ TEST(TaskRecord, JudgedAndListedAsItReads) {
       EXPECT_EQ(a.Parent->Number, b.Parent->Number);
       EXPECT_EQ(a.Parent->Title, b.Parent->Title);
     }
-    EXPECT_EQ(listed.WorkspaceID, whole.WorkspaceID) << body;
-    EXPECT_EQ(listed.Workspace.has_value(), whole.Workspace.has_value()) << body;
-    if (listed.Workspace && whole.Workspace) {
-      EXPECT_EQ(listed.Workspace->ID, whole.Workspace->ID);
-    }
-    ASSERT_EQ(listed.Tags.size(), whole.Tags.size()) << body;
-    for (std::size_t i = 0; i < whole.Tags.size(); ++i) {
-      EXPECT_EQ(listed.Tags[i].Name, whole.Tags[i].Name) << body;
+    // What the views narrow by, read either way.
+    for (const Task* t : {&listed, &narrowed}) {
+      EXPECT_EQ(std::tie(t->WorkspaceID, t->Status), std::tie(whole.WorkspaceID, whole.Status))
+          << body;
+      EXPECT_EQ(t->Workspace.has_value(), whole.Workspace.has_value()) << body;
+      if (t->Workspace && whole.Workspace) {
+        EXPECT_EQ(t->Workspace->ID, whole.Workspace->ID);
+      }
+      ASSERT_EQ(t->Tags.size(), whole.Tags.size()) << body;
+      for (std::size_t i = 0; i < whole.Tags.size(); ++i) {
+        EXPECT_EQ(t->Tags[i].Name, whole.Tags[i].Name) << body;
+      }
     }
   }
 }
