@@ -1,6 +1,7 @@
 #include "base/json/follower.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -239,8 +240,7 @@ bool Follower::started() const {
 }
 
 void Follower::grow(std::size_t size) {
-  if (!s_) return;
-  s_->publish(static_cast<std::uint64_t>(size) << 1);
+  if (s_) s_->publish(static_cast<std::uint64_t>(size) << 1);
 }
 
 void Follower::stop() {
@@ -259,9 +259,10 @@ std::optional<Result<Value>> Follower::finish(std::string_view text,
   }
   s_->publish((static_cast<std::uint64_t>(text.size()) << 1) | 1);
   if (s_->elements != nullptr) {
-    // The check has the rest of the text to pass; what it has passed is read meanwhile.
+    // The check has the rest of the text to pass; what it has passed is read meanwhile,
+    // and with nothing to read this thread sleeps a little rather than spin.
     while (!s_->done.load()) {
-      if (!s_->elements->idle()) std::this_thread::yield();
+      if (!s_->elements->idle()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
   s_->thread.join();
