@@ -29,8 +29,7 @@ std::filesystem::path scratchBase() {
 
 // A file of this process's own for the Load path, in a folder removed at exit.
 struct Scratch {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qel-config-fuzz-" + std::to_string(::getpid()));
+  std::filesystem::path dir = scratchBase() / ("qel-config-fuzz-" + std::to_string(::getpid()));
   std::string file = (dir / "config.toml").string();
   Scratch() { std::filesystem::create_directories(dir); }
   ~Scratch() {

@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A checked value compacts without the tokenizer to what the tokenizer makes of its text.
     json::Writer fromValue(json::Html::Keep);
     fromValue.beginArray().raw(*root).endArray();
-    auto compacted = fromValue.take();
-    if (!compacted || *compacted != "[" + *kept + "]") std::abort();
+    auto wrapped = fromValue.take();
+    if (!wrapped || *wrapped != "[" + *kept + "]") std::abort();
   }
   // The text checked while it is written, a few bytes at a time (from 1 to 8, after the
   // first byte), gives what checking it whole gives: the same error, or the same members.
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string storage;
     storage.reserve(in.size());
     json::Follower follower(1 + (data[0] & 3));
-    if (follower.start(storage.data())) {
+    if (follower.start(storage.data(), storage.capacity())) {
       const std::size_t chunk = 1 + (data[0] >> 5);
       for (std::size_t at = 0; at < in.size(); at += chunk) {
         storage.append(in.substr(at, chunk));
@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         if ((*got)->raw() != want->raw() || followed.size() != whole.size()) std::abort();
         for (std::size_t i = 0; i < whole.size(); ++i) {
-          if (followed[i].key != whole[i].key ||
-              followed[i].value.raw() != whole[i].value.raw())
+          if (followed[i].key != whole[i].key || followed[i].value.raw() != whole[i].value.raw())
             std::abort();
         }
       }

@@ -145,10 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto shown = n.rows(p.data);
   require(kept.has_value() == shown.has_value(), "rows for text and JSON agree");
   if (kept) {
-    require(kept->raw.size() == shown->tasks.size(), "one row per kept text");
-    auto doc = views::marshal(kept->raw);
+    require(kept->empty() == shown->tasks.empty(), "JSON keeps a task where text has a row");
+    auto doc = kept->array();
     require(doc.has_value() && json::validate(doc->text()).has_value(),
-            "kept rows marshal to JSON");
+            "kept tasks make one JSON array");
+    auto root = json::parse(*doc);
+    require(root.has_value(), "the kept array reads back");
+    auto items = root->items();
+    require(items.has_value() && items->size() == shown->tasks.size(), "one row per kept text");
     io::StringWriter out;
     table::Rows(out, "  ", shown->tasks);
     io::StringWriter tree;
