@@ -48,7 +48,7 @@ class FollowSink {
   void key(std::string_view t) {
     members.key(t);
     if (inElement()) {
-      judged_.key(t);
+      judged_.key(t, tok_.escaped());
     } else if (depth_ == 1 && to_ != nullptr) {
       matched_ = matches(t);
     }

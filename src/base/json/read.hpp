@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,11 @@ namespace qel::json {
 //     });
 //   }
 [[gnu::always_inline]] inline bool keyIs(std::string_view member, std::string_view field) {
-  // Inline, folding as it compares: a large view asks this some twenty times per member, and
-  // most names differ from the field in their first byte.
+  // Inline: a large view asks this some twenty times per member. Names nearly always come as
+  // the field is written, which a few word compares settle; folding case is for the rest, and
+  // most names that differ do so in their first byte.
   if (member.size() != field.size()) return false;
+  if (std::memcmp(member.data(), field.data(), field.size()) == 0) return true;
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (member[i] != field[i] && fold(member[i]) != fold(field[i])) return false;

@@ -9,9 +9,10 @@ namespace {
 
 struct ShapeSink {
   ShapeCheck& check;
+  const Tokenizer& tok;
   void open(char c) { check.open(c); }
   void close(char, bool) { check.close(); }
-  void key(std::string_view t) { check.key(t); }
+  void key(std::string_view t) { check.key(t, tok.escaped()); }
   void string(std::string_view) { check.string(); }
   void scalar(std::string_view t) { check.scalar(t); }
   void comma() {}
@@ -23,8 +24,8 @@ struct ShapeSink {
 bool hasShape(const Value& v, const Shape& shape) {
   ShapeCheck check;
   check.start(shape);
-  ShapeSink sink{check};
   Tokenizer t(v.raw());
+  ShapeSink sink{check, t};
   return t.run(sink) && check.fits();
 }
 

@@ -63,8 +63,11 @@ class ShapeCheck {
       open_.pop_back();
     }
   }
-  void key(std::string_view token) {
-    if (skip_ == 0) next_ = open_.back()->member(name(token));
+  // escaped: whether the token holds an escape (the tokenizer knows).
+  void key(std::string_view token, bool escaped) {
+    if (skip_ != 0) return;
+    next_ = open_.back()->member(escaped ? unescaped(token)
+                                         : std::string_view(token.data() + 1, token.size() - 2));
   }
   void string() {
     if (skip_ != 0) return;
@@ -99,15 +102,6 @@ class ShapeCheck {
   void fail() {
     fits_ = false;
     skip_ = std::size_t{1} << 40;
-  }
-  std::string_view name(std::string_view token) {
-    // Names are short: a plain loop beats a call to find the rare escape.
-    const char* b = token.data() + 1;
-    const char* e = token.data() + token.size() - 1;
-    for (const char* p = b; p != e; ++p) {
-      if (*p == '\\') return unescaped(token);
-    }
-    return std::string_view(b, static_cast<std::size_t>(e - b));
   }
   // Up to eighteen digits, with or without a minus: always in range.
   static bool shortInteger(std::string_view token) {

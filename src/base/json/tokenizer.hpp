@@ -59,6 +59,8 @@ class Tokenizer {
   // Where the scan stands: at an opening bracket while the sink hears of it, just past a
   // closing one.
   std::size_t offset() const { return i_; }
+  // Whether the last string token holds an escape: one without is its own text.
+  bool escaped() const { return escaped_; }
 
  private:
   enum class State { Value, ObjectFirst, Key, ArrayFirst, After };
@@ -74,7 +76,10 @@ class Tokenizer {
     return true;
   }
   // Leaves i_ at a byte that is no white space, or at the end of the text.
-  void skipSpace() {
+  [[gnu::always_inline]] void skipSpace() {
+    // Most text between tokens has none: asked several times a token, answered at once.
+    if (i_ < n_ && !kSpace[byteAt(p_, i_)]) [[likely]]
+      return;
     do {
       while (i_ < n_ && kSpace[byteAt(p_, i_)]) ++i_;
     } while (i_ >= n_ && more());
@@ -96,12 +101,14 @@ class Tokenizer {
   std::size_t i_ = 0;
   Feed* feed_ = nullptr;
   std::string_view token_;
+  bool escaped_ = false;
   std::string msg_;
 };
 
 // Reads the string token starting at the quote under i_ into token_.
 inline bool Tokenizer::string() {
   std::size_t start = i_++;
+  escaped_ = false;
   for (;;) {
     i_ = scan::findStringStop(p_, i_, n_);
     if (i_ >= n_) {
@@ -111,6 +118,7 @@ inline bool Tokenizer::string() {
     char c = p_[i_];
     if (c == '"') break;
     if (c != '\\') return invalid("in string literal");
+    escaped_ = true;
     ++i_;
     if (end()) return endOfInput();
     switch (p_[i_]) {
