@@ -35,17 +35,17 @@ class FollowSink {
   MemberSink members;
 
   // Most tokens lie inside the elements: they are judged first, and inline.
-  void open(char c) {
+  [[gnu::always_inline]] void open(char c) {
     members.open(c);
     if (depth_++ < 3 && to_ != nullptr) opened(c);
     if (inElement()) judged_.open(c);
   }
-  void close(char c, bool empty) {
+  [[gnu::always_inline]] void close(char c, bool empty) {
     members.close(c, empty);
     if (inElement()) judged_.close();
     if (--depth_ < 3 && to_ != nullptr) closed();
   }
-  void key(std::string_view t) {
+  [[gnu::always_inline]] void key(std::string_view t) {
     members.key(t);
     if (inElement()) {
       judged_.key(t, tok_.escaped());
@@ -53,7 +53,7 @@ class FollowSink {
       matched_ = matches(t);
     }
   }
-  void string(std::string_view t) {
+  [[gnu::always_inline]] void string(std::string_view t) {
     members.string(t);
     if (inElement()) {
       judged_.string();
@@ -61,7 +61,7 @@ class FollowSink {
       value(t);
     }
   }
-  void scalar(std::string_view t) {
+  [[gnu::always_inline]] void scalar(std::string_view t) {
     members.scalar(t);
     if (inElement()) {
       judged_.scalar(t);
