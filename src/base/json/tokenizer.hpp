@@ -77,8 +77,9 @@ class Tokenizer {
   }
   // Leaves i_ at a byte that is no white space, or at the end of the text.
   [[gnu::always_inline]] void skipSpace() {
-    // Most text between tokens has none: asked several times a token, answered at once.
-    if (i_ < n_ && !kSpace[byteAt(p_, i_)]) [[likely]]
+    // Most text between tokens has none: asked several times a token, answered at once (white
+    // space is never above a blank).
+    if (i_ < n_ && byteAt(p_, i_) > ' ') [[likely]]
       return;
     do {
       while (i_ < n_ && kSpace[byteAt(p_, i_)]) ++i_;
